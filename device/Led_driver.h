@@ -1,0 +1,31 @@
+// The 12-channel LED driver at the far end of the serial line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "device/Serialcomm.h"
+
+class LED_Driver {
+public:
+    // Opens the port and sets the line to 9600 baud, 8 data bits, no parity, 1 stop bit.
+    explicit LED_Driver(std::uint16_t port);
+    ~LED_Driver();
+    LED_Driver(const LED_Driver&) = delete;
+    LED_Driver& operator=(const LED_Driver&) = delete;
+
+    // Sends one command frame; true when the device acknowledged it.
+    bool Command(std::uint8_t code, std::int16_t value);
+
+    // Requests the status reply and unpacks the readings of the 12 channels.
+    // On false the arrays are left untouched.
+    bool ReadStatus(std::span<std::int16_t, 12> volts,     // mV
+                    std::span<std::int16_t, 12> currents,  // mA
+                    std::span<std::int16_t, 12> powers);   // mW
+
+private:
+    std::unique_ptr<SerialComm> comm;
+    std::int16_t replyWord8 = 0;  // bytes 8-9 of the last accepted status reply
+    std::int16_t replyWord6 = 0;  // bytes 6-7 of the last accepted status reply
+};

@@ -1,0 +1,42 @@
+// One serial port for the lifetime of the object: configure the line, send a block,
+// collect what came back. Results are plain flags; nothing here throws.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+class SerialComm {
+public:
+    // The pause after every write: the device answers within it, and nothing else
+    // tells where its reply ends.
+    static constexpr std::chrono::milliseconds kReplyWindow{200};
+    // A reply larger than this is not a reply but noise: it is discarded unread.
+    static constexpr std::int32_t kMaxReply = 1024;
+
+    // Opens the port (port 0 means 1). A failed open is not reported: the object lives
+    // on and every exchange through it fails.
+    explicit SerialComm(std::uint16_t port);
+    ~SerialComm();
+    SerialComm(const SerialComm&) = delete;
+    SerialComm& operator=(const SerialComm&) = delete;
+
+    // ORs the three mode codes into the line mode and applies it with the baud code.
+    bool SetLine(std::int32_t baud, std::int32_t mode1, std::int32_t mode2, std::int32_t mode3);
+
+    // Flushes both directions, writes `count` bytes and waits out the reply window.
+    // False, without writing or waiting, when `data` is null.
+    bool Send(const std::uint8_t* data, std::int32_t count);
+
+    // Stores the number of bytes waiting through `count`, then reads them into `buffer`,
+    // at most `capacity` of them. False when nothing or more than kMaxReply bytes are
+    // waiting (both directions are then flushed), or when the line reports an error.
+    bool Receive(std::uint8_t* buffer, std::size_t capacity, std::int32_t* count);
+
+    std::uint16_t Port() const { return port; }
+    std::int32_t Mode() const { return mode; }
+
+private:
+    std::uint16_t port;
+    std::int32_t mode;
+};
