@@ -1,0 +1,97 @@
+#include "tests/support/fake_serial.h"
+
+#include <algorithm>
+
+namespace fake {
+
+int SerialLine::open(std::uint16_t port) {
+    calls.push_back({"open", port, {}, {}});
+    return open_result;
+}
+
+int SerialLine::close(std::uint16_t port) {
+    calls.push_back({"close", port, {}, {}});
+    return serial::kOk;
+}
+
+int SerialLine::set_line(std::uint16_t port, int baud_code, int mode) {
+    calls.push_back({"set_line", port, {baud_code, mode}, {}});
+    return set_line_result;
+}
+
+int SerialLine::flush(std::uint16_t port, int direction) {
+    calls.push_back({"flush", port, {direction}, {}});
+    if (direction == serial::kFlushInput || direction == serial::kFlushBoth) {
+        input.clear();
+    }
+    return serial::kOk;
+}
+
+int SerialLine::write(std::uint16_t port, const std::uint8_t* data, int count) {
+    calls.push_back({"write", port, {count}, Bytes(data, data + count)});
+    if (!replies.empty()) {
+        input.insert(input.end(), replies.front().begin(), replies.front().end());
+        replies.pop_front();
+    }
+    return count;
+}
+
+int SerialLine::input_count(std::uint16_t port) {
+    const int count = forced_count.value_or(static_cast<int>(input.size()));
+    calls.push_back({"input_count", port, {count}, {}});
+    return count;
+}
+
+int SerialLine::read(std::uint16_t port, std::uint8_t* buffer, int count) {
+    const int n = std::min<int>(count, static_cast<int>(input.size()));
+    std::copy_n(input.begin(), n, buffer);
+    calls.push_back({"read", port, {count}, Bytes(input.begin(), input.begin() + n)});
+    input.erase(input.begin(), input.begin() + n);
+    return n;
+}
+
+void SerialLine::pause(std::chrono::milliseconds duration) {
+    calls.push_back({"pause", 0, {static_cast<long>(duration.count())}, {}});
+}
+
+std::vector<Bytes> SerialLine::writes() const {
+    std::vector<Bytes> out;
+    for (const Call& c : calls) {
+        if (c.op == "write") {
+            out.push_back(c.data);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SerialLine::ops() const {
+    std::vector<std::string> out;
+    for (const Call& c : calls) {
+        out.push_back(c.op);
+    }
+    return out;
+}
+
+Bytes ack(std::uint8_t code) { return {0x02, 0x06, code, 0x03}; }
+Bytes nak(std::uint8_t code) { return {0x02, 0x15, code, 0x03}; }
+
+Bytes status_reply(const std::int16_t (&volts)[12], const std::int16_t (&currents)[12],
+                   const std::int16_t (&powers)[12], std::size_t size) {
+    Bytes reply(std::max<std::size_t>(size, 90), 0);
+    reply[0] = 0x02;
+    reply[1] = 0x10;
+    auto put = [&](std::size_t at, std::int16_t v) {
+        reply[at] = static_cast<std::uint8_t>(v & 0xFF);
+        reply[at + 1] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xFF);
+    };
+    for (int i = 0; i < 12; ++i) {
+        put(18 + 2 * i, volts[i]);
+        put(42 + 2 * i, currents[i]);
+        put(66 + 2 * i, powers[i]);
+    }
+    reply.back() = 0x03;
+    reply.resize(size);
+    return reply;
+}
+
+}  // namespace fake
