@@ -21,3 +21,7 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+.PHONY: fuzz
+fuzz: deps
+	@bash scripts/fuzz
