@@ -1,0 +1,204 @@
+// Fault drills for the device link: the real termios layer against the simulator on a
+// pseudo-terminal, at the simulator's real 9600-baud pacing. Whatever the device or the line
+// does, an exchange ends in a plain true or false, and a refused status reply changes nothing.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "device/Led_driver.h"
+#include "device/serial_port.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim_test::SimProcess;
+using Readings = std::array<std::int16_t, 12>;
+
+class DriverDrill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ledpanel-drill-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        link_ = (dir_ / "ttyLED").string();
+        ::setenv("LEDPANEL_COM2", link_.c_str(), 1);
+    }
+    void TearDown() override {
+        sim_.reset();
+        ::unsetenv("LEDPANEL_COM2");
+        fs::remove_all(dir_);
+    }
+
+    void start_sim(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--link", link_, "--seed", "7", "--set", "1=250,3312,827"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim_ = std::make_unique<SimProcess>(args);
+    }
+
+    // One poll: true when a reply was accepted; `v`, `c`, `p` as the driver left them.
+    bool poll(LED_Driver& driver) { return driver.ReadStatus(v, c, p); }
+    void mark() { v.fill(-7), c.fill(-7), p.fill(-7); }
+    bool untouched() const {
+        auto all = [](const Readings& a) { return std::all_of(a.begin(), a.end(), [](auto x) { return x == -7; }); };
+        return all(v) && all(c) && all(p);
+    }
+
+    fs::path dir_;
+    std::string link_;
+    std::unique_ptr<SimProcess> sim_;
+    Readings v{}, c{}, p{};
+};
+
+struct FaultCase {
+    const char* fault;  // live command
+    const char* undo;
+    bool command_acked;
+    bool status_accepted;
+};
+
+TEST_F(DriverDrill, DeviceFaultsEndInPlainFailures) {
+    const FaultCase cases[] = {
+        {"silent on", "silent off", false, false},
+        {"nak on", "nak off", false, false},
+        {"silent-status on", "silent-status off", true, false},
+        {"short-status 87", "short-status off", true, false},
+        {"flood 2000", "flood off", false, false},
+        {"long-ack 100", "long-ack off", true, true},
+    };
+    start_sim();
+    LED_Driver driver(2);
+    for (const auto& f : cases) {
+        sim_->command(f.fault);
+        ::usleep(20 * 1000);  // let the simulator read its stdin
+        EXPECT_EQ(driver.Command(6, 1), f.command_acked) << f.fault;
+        mark();
+        const bool accepted = poll(driver);
+        EXPECT_EQ(accepted, f.status_accepted) << f.fault;
+        if (accepted) {
+            EXPECT_EQ(c[0], 250) << f.fault;
+        } else {
+            EXPECT_TRUE(untouched()) << f.fault << ": a refused reply changed the readings";
+        }
+        sim_->command(f.undo);
+    }
+    ::usleep(20 * 1000);
+    EXPECT_TRUE(driver.Command(6, 1)) << "the device answers again once the fault is gone";
+    EXPECT_TRUE(poll(driver));
+    EXPECT_EQ(v[0], 3312);
+}
+
+TEST_F(DriverDrill, DroppedRepliesFailOnlyTheirOwnExchange) {
+    start_sim({"--drop-every", "3"});
+    LED_Driver driver(2);
+    int accepted = 0;
+    for (int i = 0; i < 6; ++i) {
+        mark();
+        if (poll(driver)) {
+            ++accepted;
+            EXPECT_EQ(p[0], 827);
+        } else {
+            EXPECT_TRUE(untouched());
+        }
+    }
+    EXPECT_EQ(accepted, 4);
+}
+
+TEST_F(DriverDrill, GarbageBeforeRepliesNeverCrashesOrOverruns) {
+    start_sim({"--garbage", "40"});
+    LED_Driver driver(2);
+    for (int i = 0; i < 3; ++i) {
+        driver.Command(6, 1);
+        poll(driver);  // garbled but within bounds; what it shows is what the line carried
+    }
+    sim_->command("garbage off");
+    ::usleep(20 * 1000);
+    EXPECT_TRUE(poll(driver));
+    EXPECT_EQ(c[0], 250);
+}
+
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(DriverDrill, PulledLineFailsQuietlyAndComesBackUnderTheSameName) {
+    start_sim();
+    LED_Driver driver(2);
+    ASSERT_TRUE(poll(driver));
+
+    sim_->stop(SIGKILL);  // like a pulled adapter: the terminal hangs up, nothing is cleaned up
+    const double cpu_before = cpu_seconds();
+    for (int i = 0; i < 4; ++i) {
+        mark();
+        EXPECT_FALSE(poll(driver));
+        EXPECT_TRUE(untouched());
+        EXPECT_FALSE(driver.Command(6, 1));
+    }
+    EXPECT_LT(cpu_seconds() - cpu_before, 0.4) << "eight failed exchanges must sleep, not spin";
+
+    start_sim();  // the same link name leads to the new terminal
+    EXPECT_TRUE(driver.Command(6, 1));
+    EXPECT_TRUE(poll(driver));
+    EXPECT_EQ(v[0], 3312);
+    EXPECT_NE(sim_->log().find("mask 0x0001"), std::string::npos);
+}
+
+// 1,000 polls against the simulator; the driver allocates per exchange, and nothing of it
+// may stay behind. The pause is shortened so the run takes seconds, not minutes.
+class ShortPause final : public serial::Library {
+public:
+    explicit ShortPause(serial::Library& real) : real_(real) {}
+    int open(std::uint16_t port) override { return real_.open(port); }
+    int close(std::uint16_t port) override { return real_.close(port); }
+    int set_line(std::uint16_t port, int b, int m) override { return real_.set_line(port, b, m); }
+    int flush(std::uint16_t port, int d) override { return real_.flush(port, d); }
+    int write(std::uint16_t port, const std::uint8_t* data, int n) override { return real_.write(port, data, n); }
+    int input_count(std::uint16_t port) override { return real_.input_count(port); }
+    int read(std::uint16_t port, std::uint8_t* buf, int n) override { return real_.read(port, buf, n); }
+    void pause(std::chrono::milliseconds) override { real_.pause(std::chrono::milliseconds(3)); }
+
+private:
+    serial::Library& real_;
+};
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
+    start_sim({"--no-pacing"});
+    ShortPause line(serial::termios_library());
+    serial::ScopedLibrary guard(&line);
+    LED_Driver driver(2);
+    int accepted = 0;
+    for (int i = 0; i < 100; ++i) accepted += poll(driver);
+    const long before = resident_kib();
+    for (int i = 0; i < 1000; ++i) accepted += poll(driver);
+    const long after = resident_kib();
+    EXPECT_GT(accepted, 1000) << "the polls must really have been answered";
+    EXPECT_LT(after - before, 64) << "resident memory grew by " << (after - before) << " KiB";
+}
+
+}  // namespace
