@@ -198,7 +198,11 @@ TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
     for (int i = 0; i < 1000; ++i) accepted += poll(driver);
     const long after = resident_kib();
     EXPECT_GT(accepted, 1000) << "the polls must really have been answered";
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after - before, 64) << "resident memory grew by " << (after - before) << " KiB";
+#else
+    (void)before, (void)after;  // freed memory sits in quarantine; LeakSanitizer checks at exit
+#endif
 }
 
 }  // namespace
