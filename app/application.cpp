@@ -1,0 +1,46 @@
+#include "app/application.h"
+
+#include <QCoreApplication>
+#include <QFont>
+
+namespace app {
+
+void Initialize() {
+    // The form names the Windows UI font; where it is missing, take one of the same metrics
+    // (Liberation Sans stands in for Arial) rather than fontconfig's wider default sans.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans")});
+}
+
+QString Title() { return QCoreApplication::applicationName(); }
+
+QString ErrorText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) {
+        return message + QLatin1Char('.');
+    }
+    return message;
+}
+
+void ShowError(const Error& error) {
+    QMessageBox box(QMessageBox::Critical, Title(), ErrorText(QString::fromUtf8(error.what())),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+void ShowException(std::exception_ptr escaped) {
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const Error& error) {
+        ShowError(error);
+    } catch (...) {
+        ShowError(Error(""));
+    }
+}
+
+void MessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace app

@@ -1,0 +1,181 @@
+#include "panel/Unit1.h"
+
+#include <QCloseEvent>
+#include <QLocale>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <chrono>
+#include <memory>
+
+#include "app/application.h"
+#include "device/Led_driver.h"
+#include "device/frame.h"
+#include "panel/bias_text.h"
+#include "panel/number_text.h"
+
+namespace {
+
+constexpr std::uint16_t kPort = 2;
+constexpr std::chrono::milliseconds kPollPeriod{500};
+constexpr std::int16_t kAcc = 0;
+constexpr std::int16_t kApc = 1;
+constexpr std::int16_t kShown = 1;  // the value that goes with the command sent on show
+
+// The one device the panel talks to: created by FormCreate, released by FormClose.
+std::unique_ptr<LED_Driver> LedDriver;
+
+std::array<QCheckBox*, frame::kChannelCount> ChannelChecks{};
+std::array<TRxLabel*, frame::kChannelCount> CurrentLabels{};
+std::array<TRxLabel*, frame::kChannelCount> VoltLabels{};
+std::array<TRxLabel*, frame::kChannelCount> PowerLabels{};
+
+// Entry i is the mask bit of channel i+1.
+constexpr std::array<std::uint16_t, frame::kChannelCount> ChannelBits = {
+    1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
+
+// Captions cost nothing when the reading has not changed.
+void SetCaption(QLabel* label, double value, const QString& decimalPoint) {
+    const QString text =
+        QString::fromStdString(panel::FloatToText(value, decimalPoint.toStdString()));
+    if (label->text() != text) {
+        label->setText(text);
+    }
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), Timer1(new QTimer(this)) {
+    setupUi(this);
+    Timer1->setInterval(kPollPeriod);
+
+    connect(Button1, &QPushButton::clicked, this, app::guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, app::guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, app::guarded([this] { Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this, app::guarded([this] { Button4Click(); }));
+    connect(Timer1, &QTimer::timeout, this, app::guarded([this] { Timer1Timer(); }));
+
+    FormCreate();
+}
+
+// In the program FormClose has already let the driver go; a window torn down without being
+// closed must not leave the port open behind it.
+TForm1::~TForm1() { LedDriver.reset(); }
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce) {
+        return;  // Qt shows the window again on every restore; FormShow belongs to the first
+    }
+    shownOnce = true;
+    CentreOnScreen();
+    app::guarded([this] { FormShow(); })();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!closedOnce) {
+        closedOnce = true;
+        app::guarded([this] { FormClose(); })();
+    }
+    event->accept();
+}
+
+void TForm1::CentreOnScreen() {
+    if (const QScreen* where = screen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        where->availableGeometry()));
+    }
+}
+
+void TForm1::FormCreate() { LedDriver = std::make_unique<LED_Driver>(kPort); }
+
+void TForm1::FormShow() {
+    ChannelChecks = {Select1, Select2, Select3, Select4,  Select5,  Select6,
+                     Select7, Select8, Select9, Select10, Select11, Select12};
+    CurrentLabels = {Label_Current1, Label_Current2, Label_Current3,  Label_Current4,
+                     Label_Current5, Label_Current6, Label_Current7,  Label_Current8,
+                     Label_Current9, Label_Current10, Label_Current11, Label_Current12};
+    VoltLabels = {Label_Volt1, Label_Volt2, Label_Volt3,  Label_Volt4,  Label_Volt5,  Label_Volt6,
+                  Label_Volt7, Label_Volt8, Label_Volt9, Label_Volt10, Label_Volt11, Label_Volt12};
+    PowerLabels = {Label_Power1, Label_Power2, Label_Power3,  Label_Power4,
+                   Label_Power5, Label_Power6, Label_Power7,  Label_Power8,
+                   Label_Power9, Label_Power10, Label_Power11, Label_Power12};
+    LedDriver->Command(frame::kInit, kShown);
+    ChannelMask = 0;
+}
+
+void TForm1::FormClose() {
+    Timer1->stop();     // no tick may reach the driver once it is gone
+    LedDriver.reset();  // closes the port; the device keeps driving what it last heard
+}
+
+void TForm1::Button1Click() {
+    if (!ApplySetup()) {
+        app::MessageBox(QStringLiteral("LED Driver 의 연결상태를 확인해 주십시요."),
+                        QStringLiteral("LED Driver Failed"), QMessageBox::Warning);
+    }
+}
+
+bool TForm1::ApplySetup() {
+    if (MethodIndex() == 0) {  // "ACC"
+        LedDriver->Command(frame::kMethod, kAcc);
+        return LedDriver->Command(frame::kAccBias, ReadBias());
+    }
+    LedDriver->Command(frame::kMethod, kApc);  // "APC", or no item named at all
+    return LedDriver->Command(frame::kApcBias, ReadBias());
+}
+
+void TForm1::Button2Click() {
+    for (int i = 0; i < frame::kChannelCount; ++i) {
+        if (ChannelChecks[i]->isChecked()) {
+            ChannelMask |= ChannelBits[i];
+        }
+    }
+    LedDriver->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
+    if (!Timer1->isActive()) {
+        Timer1->start();  // QTimer::start would restart a running poll's period
+    }
+}
+
+void TForm1::Button3Click() {
+    LedDriver->Command(frame::kChannels, 0);
+    Timer1->stop();
+}
+
+void TForm1::Button4Click() { close(); }
+
+void TForm1::Timer1Timer() {
+    if (!ReadValues()) {
+        return;  // no fresh readings: the captions keep what they show
+    }
+    const QString decimalPoint = QLocale().decimalPoint();
+    for (int i = 0; i < frame::kChannelCount; ++i) {
+        SetCaption(CurrentLabels[i], Values[i], decimalPoint);
+        SetCaption(VoltLabels[i], Values[12 + i], decimalPoint);
+        SetCaption(PowerLabels[i], Values[24 + i], decimalPoint);
+    }
+}
+
+bool TForm1::ReadValues() {
+    std::array<std::int16_t, frame::kChannelCount> volts{};     // mV
+    std::array<std::int16_t, frame::kChannelCount> currents{};  // mA
+    std::array<std::int16_t, frame::kChannelCount> powers{};    // mW
+    if (!LedDriver->ReadStatus(volts, currents, powers)) {
+        return false;
+    }
+    for (int i = 0; i < frame::kChannelCount; ++i) {
+        Values[i] = currents[i];
+        Values[12 + i] = panel::VoltsFromWord(volts[i]);
+        Values[24 + i] = powers[i];
+    }
+    return true;
+}
+
+// The item the method box's text names, -1 when it names none: typed text counts only
+// through the item it matches.
+int TForm1::MethodIndex() const {
+    return ComboBox2->findText(ComboBox2->currentText(),
+                               Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+std::int16_t TForm1::ReadBias() const { return panel::BiasFromText(Edit1->text().toStdString()); }

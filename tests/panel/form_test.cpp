@@ -1,0 +1,405 @@
+// The panel against the recording serial line: what each action sends, what the operator sees.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLocale>
+#include <QTest>
+#include <QWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/Unit1.h"
+#include "tests/panel/box_watcher.h"
+#include "tests/support/fake_serial.h"
+
+namespace {
+
+using fake::Bytes;
+using paneltest::BoxWatcher;
+
+Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) {
+    return {0x02, code, low, high, 0x03};
+}
+const Bytes kStatusRequest = Frame(0x10, 0xFF, 0xFF);
+
+const QString kWarning = QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요.");
+
+int Count(const std::vector<Bytes>& frames, const Bytes& which) {
+    return static_cast<int>(std::count(frames.begin(), frames.end(), which));
+}
+
+// True when the calls are whole exchanges one after another: flush, write, pause, input
+// count, then a read or a flush. Two exchanges interleaving would break the pattern.
+bool WholeExchanges(const std::vector<std::string>& ops) {
+    std::size_t i = 0;
+    while (i < ops.size()) {
+        const std::vector<std::string> head = {"flush", "write", "pause", "input_count"};
+        for (const std::string& op : head) {
+            if (i >= ops.size() || ops[i++] != op) return false;
+        }
+        if (i < ops.size() && ops[i] == "read") {
+            ++i;
+        } else if (i < ops.size() && ops[i] == "flush" &&
+                   (i + 1 >= ops.size() || ops[i + 1] != "write")) {
+            ++i;
+        }
+    }
+    return true;
+}
+
+struct Readings {
+    std::int16_t volts[12];     // mV
+    std::int16_t currents[12];  // mA
+    std::int16_t powers[12];    // mW
+};
+
+const Readings kReadings = {
+    {1000, 12000, 3312, 3300, 5, 0, -5, -1500, 32767, -32768, 1, 999},
+    {1000, -5, 0, 350, 32767, -32768, 12, 7, 200, 201, 9999, 12000},
+    {3300, 0, -1, 1155, 42, 100, 2000, 30000, 5, 6, 7, 8},
+};
+const char* const kVoltTexts[12] = {"1",     "12", "3.312", "3.3",    "0.005",   "0",
+                                    "-0.005", "-1.5", "32.767", "-32.768", "0.001", "0.999"};
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1>();
+        form->show();
+        shown_writes = line().writes();
+        line().clear_calls();
+    }
+    void TearDown() override { form.reset(); }
+
+    fake::SerialLine& line() { return scoped.line; }
+    void QueueAcks(int count) {
+        for (int i = 0; i < count; ++i) line().replies.push_back(fake::ack(0));
+    }
+    void QueueStatus(int count) {
+        for (int i = 0; i < count; ++i) {
+            line().replies.push_back(
+                fake::status_reply(kReadings.volts, kReadings.currents, kReadings.powers));
+        }
+    }
+    QStringList Captions() const {
+        QStringList out;
+        for (int n = 1; n <= 12; ++n) {
+            for (const char* kind : {"Current", "Volt", "Power"}) {
+                out << form->findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kind).arg(n))->text();
+            }
+        }
+        return out;
+    }
+
+    fake::ScopedLine scoped;
+    std::unique_ptr<TForm1> form;
+    std::vector<Bytes> shown_writes;  // what showing the panel sent
+};
+
+TEST_F(PanelTest, StartsIdleWithTheShowCommandSentOnce) {
+    EXPECT_EQ(shown_writes, std::vector<Bytes>{Frame(0x07, 0x01, 0x00)});
+    EXPECT_EQ(form->ChannelMask, 0);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 500);
+    EXPECT_EQ(form->windowTitle(), "Form1");
+    EXPECT_EQ(form->ComboBox2->currentText(), "ACC");
+    EXPECT_EQ(form->ComboBox2->currentIndex(), 0);
+    EXPECT_EQ(form->ComboBox1->currentText(), "Fixture #1");
+    EXPECT_EQ(form->Edit1->text(), "100");
+    EXPECT_EQ(Captions(), QStringList(36, "21.4"));
+
+    // Qt shows the window again on every restore; FormShow belongs to the first show only.
+    form->hide();
+    form->show();
+    form->showMinimized();
+    form->showNormal();
+    QTest::qWait(20);
+    EXPECT_TRUE(line().calls.empty());
+}
+
+struct FrameCase {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    std::vector<Bytes> frames;
+    bool polling;
+};
+
+class Frames : public PanelTest, public ::testing::WithParamInterface<FrameCase> {};
+
+void SetupWith(TForm1& f, int method, const char* bias) {
+    f.ComboBox2->setCurrentIndex(method);
+    f.Edit1->setText(QString::fromUtf8(bias));
+    f.Button1->click();
+}
+void TypeMethodAndSetup(TForm1& f, const char* typed) {
+    f.ComboBox2->setEditText(QString::fromUtf8(typed));
+    f.Edit1->setText("250");
+    f.Button1->click();
+}
+
+TEST_P(Frames, EachActionSendsItsFramesInOrder) {
+    QueueAcks(4);
+    BoxWatcher watcher;
+    GetParam().act(*form);
+    EXPECT_EQ(line().writes(), GetParam().frames);
+    EXPECT_EQ(form->Timer1->isActive(), GetParam().polling);
+    EXPECT_TRUE(watcher.boxes.empty()) << "unexpected box: " << watcher.boxes[0].text.toStdString();
+}
+
+const Bytes kAcc = Frame(0x01, 0x00, 0x00);
+const Bytes kApc = Frame(0x01, 0x01, 0x00);
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, Frames,
+    ::testing::Values(
+        FrameCase{"StartWithChannels1And3",
+                  [](TForm1& f) {
+                      f.Select1->setChecked(true);
+                      f.Select3->setChecked(true);
+                      f.Button2->click();
+                  },
+                  {Frame(0x06, 0x05, 0x00)}, true},
+        FrameCase{"StartWithChannel12",
+                  [](TForm1& f) {
+                      f.Select12->setChecked(true);
+                      f.Button2->click();
+                  },
+                  {Frame(0x06, 0x00, 0x08)}, true},
+        FrameCase{"UncheckingAfterStopKeepsTheMask",
+                  [](TForm1& f) {
+                      f.Select1->setChecked(true);
+                      f.Select3->setChecked(true);
+                      f.Button2->click();
+                      f.Button3->click();
+                      f.Select3->setChecked(false);
+                      f.Button2->click();
+                  },
+                  {Frame(0x06, 0x05, 0x00), Frame(0x06, 0x00, 0x00), Frame(0x06, 0x05, 0x00)},
+                  true},
+        FrameCase{"StartWithNothingChecked", [](TForm1& f) { f.Button2->click(); },
+                  {Frame(0x06, 0x00, 0x00)}, true},
+        FrameCase{"StopSendsMaskZero",
+                  [](TForm1& f) {
+                      f.Select2->setChecked(true);
+                      f.Button2->click();
+                      f.Button3->click();
+                  },
+                  {Frame(0x06, 0x02, 0x00), Frame(0x06, 0x00, 0x00)}, false},
+        FrameCase{"SetupApc250", [](TForm1& f) { SetupWith(f, 1, "250"); },
+                  {kApc, Frame(0x05, 0xFA, 0x00)}, false},
+        FrameCase{"SetupAccHexFA", [](TForm1& f) { SetupWith(f, 0, "$FA"); },
+                  {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
+        FrameCase{"SetupAccMinus1", [](TForm1& f) { SetupWith(f, 0, "-1"); },
+                  {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
+        FrameCase{"SetupAccHexAllOnes", [](TForm1& f) { SetupWith(f, 0, "$FFFFFFFF"); },
+                  {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
+        FrameCase{"SetupAcc65535", [](TForm1& f) { SetupWith(f, 0, "65535"); },
+                  {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
+        FrameCase{"SetupAccMinus32768", [](TForm1& f) { SetupWith(f, 0, "-32768"); },
+                  {kAcc, Frame(0x03, 0x00, 0x80)}, false},
+        FrameCase{"SetupLeadingBlank", [](TForm1& f) { SetupWith(f, 0, "  250"); },
+                  {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
+        FrameCase{"SetupKeepsTheTimerRunning",
+                  [](TForm1& f) {
+                      f.Button2->click();
+                      SetupWith(f, 1, "1");
+                  },
+                  {Frame(0x06, 0x00, 0x00), kApc, Frame(0x05, 0x01, 0x00)}, true},
+        FrameCase{"TypedApcSelectsApc", [](TForm1& f) { TypeMethodAndSetup(f, "APC"); },
+                  {kApc, Frame(0x05, 0xFA, 0x00)}, false},
+        FrameCase{"TypedAccSelectsAcc",
+                  [](TForm1& f) {
+                      f.ComboBox2->setCurrentIndex(1);
+                      TypeMethodAndSetup(f, "ACC");
+                  },
+                  {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
+        FrameCase{"TypedTextNamingNoItemIsApc", [](TForm1& f) { TypeMethodAndSetup(f, "acc"); },
+                  {kApc, Frame(0x05, 0xFA, 0x00)}, false},
+        FrameCase{"EmptyMethodIsApc", [](TForm1& f) { TypeMethodAndSetup(f, ""); },
+                  {kApc, Frame(0x05, 0xFA, 0x00)}, false}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    const char* bias;
+    const char* shown;
+};
+
+class ErrorDisplay : public PanelTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorDisplay, ShowsTheErrorAfterTheMethodAndCarriesOn) {
+    QueueAcks(4);
+    BoxWatcher watcher;
+    SetupWith(*form, 0, GetParam().bias);
+
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    const paneltest::SeenBox& box = watcher.boxes[0];
+    EXPECT_EQ(box.text, QString::fromUtf8(GetParam().shown));
+    EXPECT_EQ(box.title, QCoreApplication::applicationName());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(line().writes(), std::vector<Bytes>{kAcc});  // the bias command never went out
+
+    // The panel carries on.
+    SetupWith(*form, 0, "250");
+    EXPECT_EQ(line().writes(), (std::vector<Bytes>{kAcc, kAcc, Frame(0x03, 0xFA, 0x00)}));
+    EXPECT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_TRUE(form->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, ErrorDisplay,
+    ::testing::Values(
+        ErrorCase{"NotANumber", "abc", "'abc' is not a valid integer value."},
+        ErrorCase{"TrailingBlank", "100 ", "'100 ' is not a valid integer value."},
+        ErrorCase{"Empty", "", "'' is not a valid integer value."},
+        ErrorCase{"Korean", "백", "'백' is not a valid integer value."},
+        ErrorCase{"AboveTheBiasRange", "70000",
+                  "'70000' is not a valid bias: it must lie between -32768 and 65535."},
+        ErrorCase{"BelowTheBiasRange", "-32769",
+                  "'-32769' is not a valid bias: it must lie between -32768 and 65535."}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PanelTest, WarnsWhenTheBiasIsNotAcknowledged) {
+    const struct {
+        const char* name;
+        std::vector<Bytes> replies;
+    } cases[] = {
+        {"silent line", {}},
+        {"method acknowledged, bias refused", {fake::ack(1), fake::nak(3)}},
+        {"reply too short to carry byte 1", {fake::ack(1), Bytes{0x02}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        line().replies.assign(c.replies.begin(), c.replies.end());
+        BoxWatcher watcher;
+        SetupWith(*form, 0, "100");
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].title, "LED Driver Failed");
+        EXPECT_EQ(watcher.boxes[0].text, kWarning);
+        EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(watcher.boxes[0].buttons, QMessageBox::Ok);
+    }
+    // The method alone does not decide: its refusal with the bias acknowledged is no failure.
+    line().replies = {fake::nak(1), fake::ack(3)};
+    BoxWatcher watcher;
+    SetupWith(*form, 0, "100");
+    EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST_F(PanelTest, APollShowsTheReadingsAndAFailedPollChangesNothing) {
+    QueueStatus(1);
+    form->Timer1Timer();
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        expected << QString::number(kReadings.currents[i]) << kVoltTexts[i]
+                 << QString::number(kReadings.powers[i]);
+    }
+    EXPECT_EQ(Captions(), expected);
+    EXPECT_EQ(form->Label_Volt2->text(), "12");
+    EXPECT_EQ(form->Values[12 + 1], 12.0);
+    EXPECT_EQ(form->Values[0], 1000.0);
+    EXPECT_EQ(form->Values[24], 3300.0);
+    EXPECT_EQ(line().writes(), std::vector<Bytes>{kStatusRequest});
+
+    const std::array<double, 36> values = form->Values;
+    const std::vector<Bytes> failures = {
+        {},  // no reply
+        fake::status_reply(kReadings.currents, kReadings.powers, kReadings.volts, 87),
+    };
+    for (const Bytes& reply : failures) {
+        SCOPED_TRACE(reply.size());
+        if (!reply.empty()) line().replies.push_back(reply);
+        form->Timer1Timer();
+        EXPECT_EQ(Captions(), expected);
+        EXPECT_EQ(form->Values, values);
+    }
+}
+
+TEST_F(PanelTest, CaptionsUseTheLocaleDecimalPointWithoutGrouping) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QueueStatus(1);
+    form->Timer1Timer();
+    QLocale::setDefault(previous);
+    EXPECT_EQ(form->Label_Volt3->text(), "3,312");
+    EXPECT_EQ(form->Label_Current12->text(), "12000");
+    EXPECT_EQ(form->Label_Power8->text(), "30000");
+    EXPECT_EQ(form->Label_Current2->text(), "-5");
+}
+
+TEST_F(PanelTest, ThePollGoesOnUnderAnOpenBox) {
+    line().replies = {fake::ack(6), fake::ack(1), fake::nak(3)};
+    QueueStatus(20);
+    form->Select1->setChecked(true);
+    form->Button2->click();
+
+    int polls_when_opened = -1;
+    BoxWatcher watcher([&] {
+        const int polls = Count(line().writes(), kStatusRequest);
+        if (polls_when_opened < 0) polls_when_opened = polls;
+        return polls >= polls_when_opened + 2;
+    });
+    form->Button1->click();  // returns when the operator has pressed OK
+
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_FALSE(watcher.gave_up);
+    EXPECT_EQ(watcher.boxes[0].text, kWarning);
+    EXPECT_GE(Count(line().writes(), kStatusRequest), polls_when_opened + 2);
+    EXPECT_EQ(form->Label_Volt2->text(), "12");  // the captions moved while the box was up
+    EXPECT_TRUE(WholeExchanges(line().ops()));
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(PanelTest, StartWhileRunningKeepsThePollPeriod) {
+    QueueAcks(2);
+    form->Button2->click();
+    ASSERT_TRUE(form->Timer1->isActive());
+    QTest::qWait(150);
+    const int before = form->Timer1->remainingTime();
+    form->Button2->click();
+    const int after = form->Timer1->remainingTime();
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_LE(after, before) << "the 500 ms period started over";
+    EXPECT_EQ(line().writes(), std::vector<Bytes>(2, Frame(0x06, 0x00, 0x00)));
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(TForm1&)> close;
+};
+
+class Closing : public PanelTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(Closing, RunsFormCloseOnceAndSendsNothing) {
+    QueueAcks(1);
+    QueueStatus(10);
+    form->Select1->setChecked(true);
+    form->Button2->click();
+    ASSERT_TRUE(form->Timer1->isActive());
+    line().clear_calls();
+
+    GetParam().close(*form);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(line().ops(), std::vector<std::string>{"close"});  // port closed, nothing sent
+
+    QTest::qWait(700);  // longer than a poll period: no tick may reach the line
+    form->close();
+    form.reset();
+    EXPECT_EQ(line().ops(), std::vector<std::string>{"close"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, Closing,
+    ::testing::Values(CloseCase{"CloseButton", [](TForm1& f) { f.Button4->click(); }},
+                      CloseCase{"WindowCloseBox",
+                                [](TForm1& f) {
+                                    QCloseEvent request;
+                                    QCoreApplication::sendEvent(f.windowHandle(), &request);
+                                }}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
