@@ -42,3 +42,11 @@ clean:
 .PHONY: fuzz
 fuzz: deps
 	@bash scripts/fuzz
+
+# Speed and memory figures in one table (BENCH_QUICK=1: a short smoke run).
+BENCH_DIR ?= build-bench
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLEDPANEL_BUILD_BENCH=ON -DLEDPANEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
+	@bash bench/run.sh $(BENCH_DIR)
