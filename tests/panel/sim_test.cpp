@@ -1,0 +1,74 @@
+// The panel over a real pseudo-terminal against ledpanel-sim: the whole road from click to
+// line and back. Each exchange takes at least 200 ms, so these stay few.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "panel/Unit1.h"
+#include "tests/panel/box_watcher.h"
+#include "tests/sim/sim_process.h"
+
+namespace {
+
+using paneltest::BoxWatcher;
+
+class PanelOnSim : public ::testing::Test {
+protected:
+    // Port 2 is wherever LEDPANEL_COM2 points when FormCreate opens it.
+    void Open(std::vector<std::string> args) {
+        args.push_back("--no-pacing");
+        sim = std::make_unique<Sim_process>(Sim_process::Launch{args});
+        qputenv("LEDPANEL_COM2", QByteArray::fromStdString(sim->path()));
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+    void TearDown() override {
+        if (form) form->close();
+        form.reset();
+        qunsetenv("LEDPANEL_COM2");
+        if (sim) sim->stop();
+    }
+
+    std::unique_ptr<Sim_process> sim;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(PanelOnSim, SetupIsAcknowledgedAndStartShowsTheDeviceReadings) {
+    Open({"--set", "2=350,3312,1159", "--set", "12=-5,12000,0"});
+    form->ComboBox2->setCurrentIndex(1);
+    form->Edit1->setText("250");
+    BoxWatcher watcher;
+    form->Button1->click();
+    EXPECT_TRUE(watcher.boxes.empty()) << "warning on an answering device";
+
+    form->Select2->setChecked(true);
+    form->Select12->setChecked(true);
+    form->Button2->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Label_Volt12->text() == "12"; }, 5000));
+    EXPECT_EQ(form->Label_Current2->text(), "350");
+    EXPECT_EQ(form->Label_Volt2->text(), "3.312");
+    EXPECT_EQ(form->Label_Power2->text(), "1159");
+    EXPECT_EQ(form->Label_Current12->text(), "-5");
+    EXPECT_EQ(form->Label_Power12->text(), "0");
+
+    // The device heard what the operator asked for.
+    const std::string state = sim->state();
+    EXPECT_NE(state.find("method=APC"), std::string::npos) << state;
+    EXPECT_NE(state.find("apc_bias=250"), std::string::npos) << state;
+    EXPECT_NE(state.find("mask=0x0802"), std::string::npos) << state;
+    EXPECT_NE(state.find("init=1"), std::string::npos) << state;
+}
+
+TEST_F(PanelOnSim, ASilentDeviceGetsTheWarning) {
+    Open({"--silent"});
+    BoxWatcher watcher;
+    form->Button1->click();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, "LED Driver Failed");
+    EXPECT_EQ(watcher.boxes[0].text, QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요."));
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+}
+
+}  // namespace
