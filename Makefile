@@ -39,6 +39,11 @@ test-sanitize: deps
 clean:
 	rm -rf $(BUILD_DIR)
 
+# The Debian package: $(BUILD_DIR)/ledpanel_<version>_<arch>.deb
+.PHONY: package
+package: build
+	cd $(BUILD_DIR) && cpack
+
 .PHONY: fuzz
 fuzz: deps
 	@bash scripts/fuzz
