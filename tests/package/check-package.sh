@@ -89,8 +89,8 @@ else
   fail "usr/share/applications/ledpanel.desktop missing"
 fi
 
-# Every program has its page, every page renders without warnings, and pages named in
-# SEE ALSO are shipped too.
+# Every program has its page, every page renders without warnings, and our own pages named
+# in SEE ALSO are shipped too.
 mandir=$root/usr/share/man/man1
 for program in "$bin"/*; do
   program=$(basename "$program")
@@ -104,10 +104,9 @@ for program in "$bin"/*; do
     fail "man -l $program.1.gz: $(cat "$work/$program.warn")"
   fi
   grep -Eq "^ +$program +- " "$work/$program.txt" || fail "$program.1 has no NAME line for $program"
-  for ref in $(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$work/$program.txt" | grep -o '[a-z][a-z0-9-]*([1-8])'); do
+  for ref in $(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$work/$program.txt" | grep -o 'ledpanel[a-z0-9-]*([1-8])'); do
     name=${ref%(*} section=${ref#*(}; section=${section%)}
-    [ -f "$root/usr/share/man/man$section/$name.$section.gz" ] || [ -f "/usr/share/man/man$section/$name.$section.gz" ] ||
-      fail "$program.1 refers to $ref, which is nowhere"
+    [ -f "$root/usr/share/man/man$section/$name.$section.gz" ] || fail "$program.1 refers to $ref, which is not shipped"
   done
 done
 ok "manual pages checked"
