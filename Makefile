@@ -39,6 +39,19 @@ test-sanitize: deps
 clean:
 	rm -rf $(BUILD_DIR)
 
+.PHONY: demo run screenshot
+# The panel driving the simulator on a pseudo-terminal (needs a display: xvfb-run make demo).
+demo:
+	@BUILD_DIR=$(BUILD_DIR) bash scripts/demo
+
+# The panel on the real serial port 2 (LEDPANEL_COM2 names its device; default /dev/ttyS1).
+run: build
+	$(BUILD_DIR)/bin/ledpanel
+
+# docs/panel.png and docs/warning.png, taken from the real program on a virtual display.
+screenshot: build
+	@BUILD_DIR=$(BUILD_DIR) bash scripts/screenshot
+
 # The Debian package: $(BUILD_DIR)/ledpanel_<version>_<arch>.deb
 .PHONY: package
 package: build
