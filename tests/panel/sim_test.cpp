@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <string>
 
 #include "panel/Unit1.h"
 #include "tests/panel/box_watcher.h"
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
     // Port 2 is wherever LEDPANEL_COM2 points when FormCreate opens it.
     void Open(std::vector<std::string> args) {
         args.push_back("--no-pacing");
-        sim = std::make_unique<Sim_process>(Sim_process::Launch{args});
+        sim = std::make_unique<sim_test::SimProcess>(args);
         qputenv("LEDPANEL_COM2", QByteArray::fromStdString(sim->path()));
         form = std::make_unique<TForm1>();
         form->show();
@@ -28,10 +29,15 @@ protected:
         if (form) form->close();
         form.reset();
         qunsetenv("LEDPANEL_COM2");
-        if (sim) sim->stop();
+        if (sim) sim->stop(SIGTERM);
     }
 
-    std::unique_ptr<Sim_process> sim;
+    std::string State() {
+        sim->command("state");
+        return sim->read_line();
+    }
+
+    std::unique_ptr<sim_test::SimProcess> sim;
     std::unique_ptr<TForm1> form;
 };
 
@@ -54,7 +60,7 @@ TEST_F(PanelOnSim, SetupIsAcknowledgedAndStartShowsTheDeviceReadings) {
     EXPECT_EQ(form->Label_Power12->text(), "0");
 
     // The device heard what the operator asked for.
-    const std::string state = sim->state();
+    const std::string state = State();
     EXPECT_NE(state.find("method=APC"), std::string::npos) << state;
     EXPECT_NE(state.find("apc_bias=250"), std::string::npos) << state;
     EXPECT_NE(state.find("mask=0x0802"), std::string::npos) << state;
