@@ -19,9 +19,11 @@
 #include "device/Led_driver.h"
 #include "sim/device.h"
 #include "sim/faults.h"
-#include "tests/sim/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace {
+
+using sim_test::SimProcess;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -67,7 +69,7 @@ private:
 };
 
 TEST(SimEndToEnd, CommandsAreAcknowledgedAndKept) {
-    Sim_process sim({{"--seed", "5"}});
+    SimProcess sim({"--seed", "5"});
     const auto driver = connect(sim.path());
     struct Row {
         std::uint8_t code;
@@ -91,7 +93,7 @@ TEST(SimEndToEnd, CommandsAreAcknowledgedAndKept) {
 
 TEST(SimEndToEnd, StatusArrivesAsTheSimulatorReportsIt) {
     constexpr std::uint64_t kSeed = 42;
-    Sim_process sim({{"--seed", std::to_string(kSeed), "--set", "2=123,4567,-89"}});
+    SimProcess sim({"--seed", std::to_string(kSeed), "--set", "2=123,4567,-89"});
     const auto driver = connect(sim.path());
     // The same device replayed here says what each reply must carry, to the last bit of noise.
     sim::Device twin(kSeed);
@@ -120,7 +122,7 @@ TEST(SimEndToEnd, StatusArrivesAsTheSimulatorReportsIt) {
 }
 
 TEST(SimEndToEnd, FaultsAreFailuresToTheDriver) {
-    Sim_process sim({});
+    SimProcess sim({});
     const auto driver = connect(sim.path());
     struct Row {
         const char* fault;
@@ -148,7 +150,7 @@ TEST(SimEndToEnd, FaultsAreFailuresToTheDriver) {
 }
 
 TEST(SimEndToEnd, StartOptionFaultsUntilTurnedOff) {
-    Sim_process sim({{"--nak"}});
+    SimProcess sim({"--nak"});
     const auto driver = connect(sim.path());
     EXPECT_FALSE(driver->Command(7, 1));
     sim.live("nak off");
@@ -163,7 +165,7 @@ struct PacingRow {
 class SimPacing : public testing::TestWithParam<PacingRow> {};
 
 TEST_P(SimPacing, StatusReplyTakesTheLineTime) {
-    Sim_process sim({GetParam().args});
+    SimProcess sim(GetParam().args);
     Raw_port port(sim.path());
     ASSERT_TRUE(port.ok());
     const auto start = std::chrono::steady_clock::now();
@@ -194,7 +196,7 @@ struct ResyncRow {
 class SimResync : public testing::TestWithParam<ResyncRow> {};
 
 TEST_P(SimResync, TornFrameThenInit) {
-    Sim_process sim({{"--no-pacing"}});
+    SimProcess sim({"--no-pacing"});
     Raw_port port(sim.path());
     port.write({0x02, 0x01});
     std::this_thread::sleep_for(GetParam().pause);
@@ -228,7 +230,7 @@ long cpu_ticks(pid_t pid) {
 }
 
 TEST(SimEndToEnd, SurvivesReopeningAndIdlesWithoutStdin) {
-    Sim_process sim({{"--no-pacing"}, /*stdin_null=*/true});
+    SimProcess sim({"--no-pacing"}, /*stdin_null=*/true);
     for (int round = 0; round < 5; ++round) {
         Raw_port port(sim.path());
         port.write({0x02, 0x07, 0x01, 0x00, 0x03});
@@ -254,9 +256,9 @@ TEST(SimEndToEnd, LinkFollowsTheNewestSimulatorAndGoesWithIt) {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string link = std::string(dir) + "/ttyLED";
 
-    auto first = std::make_unique<Sim_process>(Sim_process::Launch{{"--link", link}});
+    auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link});
     EXPECT_EQ(link_target(link), first->path());
-    auto second = std::make_unique<Sim_process>(Sim_process::Launch{{"--link", link}});
+    auto second = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link});
     EXPECT_EQ(link_target(link), second->path());
 
     EXPECT_TRUE(connect(link)->Command(7, 1));
@@ -271,7 +273,7 @@ TEST(SimEndToEnd, LinkFollowsTheNewestSimulatorAndGoesWithIt) {
 }
 
 TEST(SimCommandLine, HelpNamesEveryOptionAndLiveCommand) {
-    const auto run = Sim_process::run({"--help"});
+    const auto run = SimProcess::run({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* name :
          {"--nak", "--silent", "--silent-status", "--short-status N", "--flood N", "--long-ack N", "--garbage N",
@@ -286,7 +288,7 @@ TEST(SimCommandLine, HelpNamesEveryOptionAndLiveCommand) {
 TEST(SimCommandLine, BadValuesExitWithTwo) {
     for (const Args& args : {Args{"--open-led", "13"}, Args{"--flood", "x"}, Args{"--drop-every", "-2"},
                              Args{"--set", "1=2"}, Args{"--bogus"}}) {
-        const auto run = Sim_process::run(args);
+        const auto run = SimProcess::run(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_TRUE(run.err.starts_with("ledpanel-sim: ")) << run.err;
         EXPECT_NE(run.err.find(args[0]), std::string::npos) << run.err;

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,37 +14,68 @@
 #endif
 
 namespace sim_test {
+namespace {
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
-    char log_template[] = "/tmp/ledpanel-sim-log-XXXXXX";
-    const int log_fd = ::mkstemp(log_template);
-    if (log_fd < 0) throw std::runtime_error("mkstemp failed");
-    log_path_ = log_template;
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
+std::string temp_file() {
+    char name[] = "/tmp/ledpanel-sim-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    return name;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int in, int out, int err) {
+    std::vector<std::string> strings{LEDPANEL_SIM};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) throw std::runtime_error("fork failed");
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+SimProcess::SimProcess(const std::vector<std::string>& args, bool stdin_null) : log_path_(temp_file()) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv_strings{LEDPANEL_SIM};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(log_fd, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(log_fd);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int err = ::open(log_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    pid_ = spawn(args, stdin_null ? null : in[0], out[1], err);
+    ::close(null);
+    ::close(err);
     ::close(in[0]);
     ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    path_ = read_line(std::chrono::seconds(5));
+    in_ = in[1];
+    out_ = out[0];
+    if (stdin_null) {
+        ::close(in_);
+        in_ = -1;
+    }
+    path_ = read_line();
     if (path_.empty()) {
         stop(SIGKILL);
         throw std::runtime_error("simulator printed no terminal path; log: " + log());
@@ -55,16 +84,22 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
 
 SimProcess::~SimProcess() {
     stop(SIGTERM);
-    if (stdin_ >= 0) ::close(stdin_);
-    if (stdout_ >= 0) ::close(stdout_);
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
     ::unlink(log_path_.c_str());
 }
 
 void SimProcess::command(const std::string& line) {
     const std::string text = line + "\n";
-    if (stdin_ < 0 || ::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (in_ < 0 || ::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         throw std::runtime_error("cannot talk to the simulator");
     }
+}
+
+std::string SimProcess::live(const std::string& line) {
+    if (!line.empty()) command(line);
+    command("state");
+    return read_line();
 }
 
 std::string SimProcess::read_line(std::chrono::milliseconds timeout) {
@@ -77,30 +112,41 @@ std::string SimProcess::read_line(std::chrono::milliseconds timeout) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd p{stdout_, POLLIN, 0};
+        pollfd p{out_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             return "";
         }
         char buf[512];
-        const ssize_t n = ::read(stdout_, buf, sizeof buf);
+        const ssize_t n = ::read(out_, buf, sizeof buf);
         if (n <= 0) return "";
         pending_.append(buf, static_cast<std::size_t>(n));
     }
 }
 
-std::string SimProcess::log() const {
-    std::ifstream in(log_path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+std::string SimProcess::log() const { return slurp(log_path_); }
+
+int SimProcess::stop(int signal) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    const int status = wait_status(pid_);
+    pid_ = -1;
+    return status;
 }
 
-void SimProcess::stop(int signal) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+SimProcess::Run SimProcess::run(const std::vector<std::string>& args) {
+    const std::string out_path = temp_file();
+    const std::string err_path = temp_file();
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CLOEXEC);
+    const pid_t pid = spawn(args, null, out, err);
+    ::close(null);
+    ::close(out);
+    ::close(err);
+    Run r{wait_status(pid), slurp(out_path), slurp(err_path)};
+    ::unlink(out_path.c_str());
+    ::unlink(err_path.c_str());
+    return r;
 }
 
 }  // namespace sim_test

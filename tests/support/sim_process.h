@@ -1,7 +1,9 @@
-// The device simulator as a child process: its terminal path, its stdin for live commands,
-// its log. Tests use it as the far end of a real serial line.
+// The built simulator as a child process: its terminal path, its stdin for live commands,
+// its stdout for answers and its log. Tests and benchmarks use it as the far end of a real
+// serial line.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,28 +15,44 @@ namespace sim_test {
 class SimProcess {
 public:
     // Starts ledpanel-sim with `args` and waits for the terminal path it prints first.
-    explicit SimProcess(const std::vector<std::string>& args);
+    // With `stdin_null` its stdin is /dev/null and live commands are not available.
+    explicit SimProcess(const std::vector<std::string>& args, bool stdin_null = false);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
+    // The first line it printed: the terminal side of its pseudo-terminal.
     const std::string& path() const { return path_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
 
-    // Sends one live command line, e.g. "silent on".
+    // Sends one live command line, e.g. "silent on", without waiting.
     void command(const std::string& line);
-    // The next line the simulator prints on stdout, or "" after `timeout`.
-    std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(2));
-    // Everything the simulator has logged so far.
+    // Sends a live command and waits until the simulator has taken it in; returns the
+    // device state line it prints afterwards.
+    std::string live(const std::string& line);
+    // The device state line.
+    std::string state() { return live(""); }
+
+    // The next line it prints on stdout, or "" after `timeout`.
+    std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Everything it logged so far.
     std::string log() const;
-    // Ends it with `signal` (SIGKILL pulls the plug: no clean-up) and reaps it.
-    void stop(int signal);
+    // Sends `signal` (SIGKILL pulls the plug: no clean-up), reaps it, returns its exit status.
+    int stop(int signal = SIGTERM);
+
+    // Runs it to completion with these arguments: exit status, stdout, stderr.
+    struct Run {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    static Run run(const std::vector<std::string>& args);
 
 private:
     pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
+    int in_ = -1;
+    int out_ = -1;
     std::string log_path_;
     std::string path_;
     std::string pending_;
