@@ -41,7 +41,9 @@ private:
         }
         // A guard against hanging the suite, not a timing check.
         constexpr qint64 kSafetyMs = 10000;
-        if (until_() || (gave_up = opened_.elapsed() > kSafetyMs)) {
+        const bool overdue = opened_.elapsed() > kSafetyMs;
+        gave_up = gave_up || overdue;
+        if (until_() || overdue) {
             box->button(QMessageBox::Ok)->click();
         }
     }

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
