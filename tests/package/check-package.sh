@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
-# meets it: files where the desktop entry and manual pages point, both programs running from
-# the unpacked root, and lintian without errors.
+# meets it: files where the desktop entry and manual pages point, the unpacked panel running
+# against the unpacked simulator, and lintian without errors.
 # Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS
 set -euo pipefail
 
@@ -25,154 +25,171 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- build the package (into the scratch folder, so the build tree's own package is untouched)
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAIL: cpack"
-  exit 1
-fi
-arch=$(dpkg --print-architecture)
-deb=$work/out/ledpanel_${version}_${arch}.deb
-if [ ! -f "$deb" ]; then
-  ls -l "$work/out"
-  echo "FAIL: cpack did not produce $(basename "$deb")"
-  exit 1
-fi
-ok "built $(basename "$deb")"
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = ledpanel ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', project is $version"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
-depends=$(field Depends)
-# A Qt library among the dependencies shows they were computed from the binaries.
-for dep in libqt6widgets6 libc6 fonts-liberation fonts-nanum; do
-  [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
-done
-description=$(field Description)
-[ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "Description has no long part: $description"
-
-# --- unpack and look at what lands where
-root=$work/root
-dpkg-deb -x "$deb" "$root"
+out=$work/out
+root=$out/root
 bin=$root/usr/bin
-for program in ledpanel ledpanel-sim; do
-  [ -x "$bin/$program" ] || fail "usr/bin/$program missing or not executable"
-done
-for f in "$root/usr/share/doc/ledpanel/copyright" "$root/usr/share/doc/ledpanel/changelog.gz"; do
-  [ -s "$f" ] || fail "${f#"$root"/} missing"
-done
 
-desktop=$root/usr/share/applications/ledpanel.desktop
-if [ -f "$desktop" ]; then
-  if out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; then
-    ok "desktop entry validates"
+package_checks() {
+  # --- the package, in the scratch folder so that the build tree's own package is left alone
+  if ! cpack --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    fail "cpack"
+    return
+  fi
+  local arch deb
+  arch=$(dpkg --print-architecture)
+  deb=$out/cpack/ledpanel_${version}_${arch}.deb
+  if [ ! -f "$deb" ]; then
+    ls -l "$out/cpack"
+    fail "cpack did not produce $(basename "$deb")"
+    return
+  fi
+  ok "built $(basename "$deb")"
+
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = ledpanel ] || fail "Package is '$(field Package)'"
+  [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+  [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+  [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
+  local depends dep
+  depends=$(field Depends)
+  # A Qt library among the dependencies shows they were computed from the binaries.
+  for dep in libqt6widgets6 libc6 fonts-liberation fonts-nanum; do
+    [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
+  done
+  [ "$(field Description | wc -l)" -ge 3 ] || fail "Description has no long part: $(field Description)"
+
+  # --- unpacked: the files, and where the desktop entry and the pages point
+  dpkg-deb -x "$deb" "$root"
+  local program f
+  for program in ledpanel ledpanel-sim; do
+    [ -x "$bin/$program" ] || fail "usr/bin/$program missing or not executable"
+  done
+  for f in usr/share/doc/ledpanel/copyright usr/share/doc/ledpanel/changelog.gz; do
+    [ -s "$root/$f" ] || fail "$f missing"
+  done
+
+  local desktop=$root/usr/share/applications/ledpanel.desktop msg exec_line categories c icon_name icon
+  if [ -f "$desktop" ]; then
+    if msg=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$msg" ]; then
+      ok "desktop entry validates"
+    else
+      fail "desktop-file-validate: $msg"
+    fi
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [ "$exec_line" = ledpanel ] || fail "Exec is '$exec_line'; the panel takes no arguments"
+    [ -x "$bin/$exec_line" ] || fail "Exec=$exec_line is not in usr/bin of the package"
+    categories=$(sed -n 's/^Categories=//p' "$desktop")
+    for c in Utility Electronics; do
+      [[ ";$categories" == *";$c;"* ]] || fail "Categories lacks $c: $categories"
+    done
+    icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+    icon=$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg
+    if [ -f "$icon" ] && [ "$(file -b --mime-type "$icon")" = image/svg+xml ]; then
+      ok "Icon=$icon_name resolves to an SVG"
+    else
+      fail "Icon=$icon_name has no SVG under usr/share/icons/hicolor/scalable/apps"
+    fi
   else
-    fail "desktop-file-validate: $out"
+    fail "usr/share/applications/ledpanel.desktop missing"
   fi
-  exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-  [ "$exec_line" = ledpanel ] || fail "Exec is '$exec_line'; the panel takes no arguments"
-  [ -x "$bin/$exec_line" ] || fail "Exec=$exec_line is not in usr/bin of the package"
-  categories=$(sed -n 's/^Categories=//p' "$desktop")
-  for c in Utility Electronics; do
-    [[ ";$categories" == *";$c;"* ]] || fail "Categories lacks $c: $categories"
+
+  # Every program has its page, every page renders without warnings, and our own pages named
+  # in SEE ALSO are shipped too.
+  local page ref name section
+  for program in "$bin"/*; do
+    program=$(basename "$program")
+    page=$root/usr/share/man/man1/$program.1.gz
+    if [ ! -f "$page" ]; then
+      fail "no manual page for $program"
+      continue
+    fi
+    if ! MANWIDTH=80 man --warnings -l "$page" >"$work/$program.txt" 2>"$work/$program.warn" ||
+       [ -s "$work/$program.warn" ]; then
+      fail "man -l $program.1.gz: $(cat "$work/$program.warn")"
+    fi
+    grep -Eq "^ +$program +- " "$work/$program.txt" || fail "$program.1 has no NAME line for $program"
+    for ref in $(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$work/$program.txt" | grep -o 'ledpanel[a-z0-9-]*([1-8])'); do
+      name=${ref%(*} section=${ref#*(}
+      section=${section%)}
+      [ -f "$root/usr/share/man/man$section/$name.$section.gz" ] || fail "$program.1 refers to $ref, which is not shipped"
+    done
   done
-  icon_name=$(sed -n 's/^Icon=//p' "$desktop")
-  icon=$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg
-  if [ -f "$icon" ] && [ "$(file -b --mime-type "$icon")" = image/svg+xml ]; then
-    ok "Icon=$icon_name resolves to an SVG"
+  ok "manual pages checked"
+
+  # --- the unpacked simulator's help, and its page covering every option and live command
+  local options commands word status=0
+  "$bin/ledpanel-sim" --help >"$work/sim-help.txt" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && [ -f "$work/ledpanel-sim.txt" ]; then
+    options=$(grep -o -- '--[a-z][a-z-]*' "$work/sim-help.txt" | sort -u)
+    commands=$(sed -n '/^Live commands/,/^$/p' "$work/sim-help.txt" | awk 'NR > 1 && NF { print $1 }' | sort -u)
+    if [ -z "$options" ] || [ -z "$commands" ]; then
+      fail "ledpanel-sim --help lists no options or no live commands"
+    fi
+    for word in $options $commands; do
+      grep -q -- "$word" "$work/ledpanel-sim.txt" || fail "ledpanel-sim.1 does not mention $word"
+    done
+    ok "ledpanel-sim --help: $(wc -w <<<"$options") options, $(wc -w <<<"$commands") live commands, all in its manual page"
   else
-    fail "Icon=$icon_name has no SVG under usr/share/icons/hicolor/scalable/apps"
+    fail "ledpanel-sim --help exited with status $status: $(cat "$work/sim-help.txt")"
   fi
-else
-  fail "usr/share/applications/ledpanel.desktop missing"
-fi
 
-# Every program has its page, every page renders without warnings, and our own pages named
-# in SEE ALSO are shipped too.
-mandir=$root/usr/share/man/man1
-for program in "$bin"/*; do
-  program=$(basename "$program")
-  page=$mandir/$program.1.gz
-  if [ ! -f "$page" ]; then
-    fail "no manual page for $program"
-    continue
+  # --- lintian: errors fail, the rest is shown
+  local lintian_status=0
+  lintian --no-cfg --display-info --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+  echo "--- lintian (status $lintian_status)"
+  cat "$work/lintian.txt"
+  echo "---"
+  # Status 2 is --fail-on error; 1 is lintian failing to run.
+  if grep -q '^E:' "$work/lintian.txt" || [ "$lintian_status" -eq 2 ]; then
+    fail "lintian reports errors"
+  elif [ "$lintian_status" -ne 0 ]; then
+    fail "lintian did not run"
   fi
-  if ! MANWIDTH=80 man --warnings -l "$page" >"$work/$program.txt" 2>"$work/$program.warn" ||
-     [ -s "$work/$program.warn" ]; then
-    fail "man -l $program.1.gz: $(cat "$work/$program.warn")"
-  fi
-  grep -Eq "^ +$program +- " "$work/$program.txt" || fail "$program.1 has no NAME line for $program"
-  for ref in $(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$work/$program.txt" | grep -o 'ledpanel[a-z0-9-]*([1-8])'); do
-    name=${ref%(*} section=${ref#*(}; section=${section%)}
-    [ -f "$root/usr/share/man/man$section/$name.$section.gz" ] || fail "$program.1 refers to $ref, which is not shipped"
+}
+
+run_checks() {
+  local tty=$work/tty sim_pid panel_pid status=0
+  local init='02 07 01 00 03|[[:space:]]init([[:space:]]|$)'
+  "$bin/ledpanel-sim" --link "$tty" </dev/null >"$work/sim.out" 2>"$work/sim.err" &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  for _ in $(seq 200); do
+    [ -s "$work/sim.out" ] && [ -e "$tty" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
   done
-done
-ok "manual pages checked"
-
-# --- the simulator from the package: its help, and its page covering every option and command
-if "$bin/ledpanel-sim" --help >"$work/sim-help.txt" 2>&1; then
-  options=$(grep -o -- '--[a-z][a-z-]*' "$work/sim-help.txt" | sort -u)
-  commands=$(sed -n '/^Live commands/,/^$/p' "$work/sim-help.txt" | awk 'NR > 1 && NF { print $1 }' | sort -u)
-  [ -n "$options" ] && [ -n "$commands" ] || fail "ledpanel-sim --help lists no options or no live commands"
-  for word in $options $commands; do
-    grep -q -- "$word" "$work/ledpanel-sim.txt" || fail "ledpanel-sim.1 does not mention $word"
-  done
-  ok "ledpanel-sim --help: $(echo $options | wc -w) options, $(echo $commands | wc -w) live commands, all in the manual page"
-else
-  fail "ledpanel-sim --help exited with status $?"
-fi
-
-# --- the panel from the package against the simulator from the package
-tty=$work/tty
-"$bin/ledpanel-sim" --link "$tty" </dev/null >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
-sim_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/sim.out" ] && [ -e "$tty" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -e "$tty" ]; then
-  fail "simulator did not come up: $(cat "$work/sim.err")"
-else
+  if [ ! -e "$tty" ]; then
+    fail "simulator did not come up: $(cat "$work/sim.err")"
+    return
+  fi
   QT_QPA_PLATFORM=offscreen LEDPANEL_COM2=$tty "$bin/ledpanel" >"$work/panel.log" 2>&1 &
   panel_pid=$!
   pids+=("$panel_pid")
   sleep 2
-  # The panel greets the device when its window shows; wait for that rather than guessing.
+  # The panel greets the device when its window shows; on a loaded machine give it longer.
   for _ in $(seq 100); do
-    grep -Eq '02 07 01 00 03|[[:space:]]init([[:space:]]|$)' "$work/sim.err" && break
+    grep -Eq "$init" "$work/sim.err" && break
     sleep 0.1
   done
   if kill -0 "$panel_pid" 2>/dev/null; then
     ok "panel still running after 2 s"
   else
-    wait "$panel_pid" && status=0 || status=$?
+    wait "$panel_pid" || status=$?
     fail "panel exited with status $status: $(cat "$work/panel.log")"
   fi
-  if grep -Eq '02 07 01 00 03|[[:space:]]init([[:space:]]|$)' "$work/sim.err"; then
+  if grep -Eq "$init" "$work/sim.err"; then
     ok "simulator received the panel's init frame"
   else
     fail "simulator never saw the panel's init frame; its log:"
     cat "$work/sim.err"
   fi
-fi
+}
 
-# --- lintian: errors fail, the rest is shown
-lintian_status=0
-lintian --no-cfg --display-info --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
-echo "--- lintian (status $lintian_status)"
-cat "$work/lintian.txt"
-echo "---"
-# Status 2 is --fail-on error; 1 is lintian failing to run.
-if grep -q '^E:' "$work/lintian.txt" || [ "$lintian_status" -eq 2 ]; then
-  fail "lintian reports errors"
-elif [ "$lintian_status" -ne 0 ]; then
-  fail "lintian did not run"
+package_checks
+if [ -x "$bin/ledpanel" ] && [ -x "$bin/ledpanel-sim" ]; then
+  run_checks
 fi
-
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
