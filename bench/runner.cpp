@@ -359,8 +359,11 @@ void hold_windows(const Settings& s, bool have_panel, Held& panel, Held& bare) {
     if (bare.ok) std::tie(bare.rss_mib, bare.pss_mib) = memory_of(bare_child.pid());
 }
 
-std::optional<Frame> one_startup(const std::string& program, const std::string& port) {
-    Child child({(g_bin / program).string()}, window_env(port));
+std::optional<Frame> one_startup(const std::string& program, const std::string& port,
+                                 const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{(g_bin / program).string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    Child child(argv, window_env(port));
     auto f = read_frame(child);
     child.wait();
     return f;
@@ -510,7 +513,7 @@ int main(int argc, char** argv) {
     windows.join();
 
     // Start-ups, taking turns.
-    std::vector<double> panel_start, bare_start, panel_rss0, bare_rss0, panel_pss0, bare_pss0;
+    std::vector<double> panel_start, bare_start, styled_start, panel_rss0, bare_rss0, panel_pss0, bare_pss0;
     for (int i = 0; i < s.startups; ++i) {
         if (have_panel) {
             if (const auto f = one_startup("ledpanel-bench-panel", line_sim.path())) {
@@ -523,6 +526,9 @@ int main(int argc, char** argv) {
             bare_start.push_back(f->startup_ms);
             bare_rss0.push_back(f->rss_mib);
             bare_pss0.push_back(f->pss_mib);
+        }
+        if (const auto f = one_startup("ledpanel-bench-bare-window", "", {"--styled"})) {
+            styled_start.push_back(f->startup_ms);
         }
     }
     std::fprintf(stderr, "bench: start-ups done; micro-benchmarks next\n");
@@ -596,8 +602,8 @@ int main(int argc, char** argv) {
         const double per_poll = panel_held.cpu_ms / panel_held.polls;
         const double share = 100.0 * panel_held.cpu_ms / (panel_held.wall_s * 1000);
         const double idle = bare_held.ok ? 100.0 * bare_held.cpu_ms / (bare_held.wall_s * 1000) : NAN;
-        rows.push_back({"panel CPU per poll, " + fixed(panel_held.wall_s, 0) + " s polling 12 channels, " +
-                            std::to_string(panel_held.polls) + " polls [ms]",
+        rows.push_back({"panel CPU per poll (" + std::to_string(panel_held.polls) + " polls in " +
+                            fixed(panel_held.wall_s, 0) + " s) [ms]",
                         fixed(per_poll, 3), "-", "-", "< 3 ms", verdict(per_poll < 3.0)});
         rows.push_back({"panel CPU while polling [% of a core]", fixed(share, 3),
                         "bare window idle " + fixed(idle, 3), "-", "< 1 %", verdict(share < 1.0)});
@@ -610,10 +616,10 @@ int main(int argc, char** argv) {
         const Summary& moved = micro->ns.at("PanelPoll/changing");
         const double same_repaints = micro->repaints.count("PanelPoll/unchanged") ? micro->repaints.at("PanelPoll/unchanged") : NAN;
         const double moved_repaints = micro->repaints.count("PanelPoll/changing") ? micro->repaints.at("PanelPoll/changing") : NAN;
-        rows.push_back({"poll on an instant line, readings unchanged [us CPU]", three({same.n, same.median / 1e3, same.p95 / 1e3, same.max / 1e3}, 1),
+        rows.push_back({"poll on an instant line, unchanged [us CPU]", three({same.n, same.median / 1e3, same.p95 / 1e3, same.max / 1e3}, 1),
                         "changing " + three({moved.n, moved.median / 1e3, moved.p95 / 1e3, moved.max / 1e3}, 1),
                         ratio(same.median, moved.median), "-", "-"});
-        rows.push_back({"caption repaints per poll, readings unchanged", fixed(same_repaints, 1),
+        rows.push_back({"caption repaints per poll, unchanged", fixed(same_repaints, 1),
                         "changing " + fixed(moved_repaints, 1), "-", "0 when unchanged",
                         verdict(std::isnan(same_repaints) ? std::nullopt : std::optional<bool>(same_repaints == 0))});
     } else {
@@ -630,16 +636,20 @@ int main(int argc, char** argv) {
     std::vector<double> beyond;  // the Init exchange FormShow waits out before the first paint
     for (double v : panel_start) beyond.push_back(v - pause_ms);
     const Summary pb = summarize(beyond);
-    rows.push_back({"  the same less the " + fixed(pause_ms, 0) + " ms reply window of FormShow's Init [ms]",
+    const Summary ss = summarize(styled_start);
+    rows.push_back({"  less the " + fixed(pause_ms, 0) + " ms Init window in FormShow [ms]",
                     have_panel ? three(pb, 1) : "n/a", "bare window " + three(bs, 1), ratio(pb.median, bs.median),
                     "-", "-"});
+    rows.push_back({"  less the Init window, vs styled bare [ms]",
+                    have_panel ? three(pb, 1) : "n/a", "styled bare window " + three(ss, 1),
+                    ratio(pb.median, ss.median), "-", "-"});
     const Summary pr = summarize(panel_rss0), br = summarize(bare_rss0);
     const Summary pp = summarize(panel_pss0), bp = summarize(bare_pss0);
     rows.push_back({"RSS at first frame [MiB]", have_panel ? three(pr, 1) : "n/a", "bare window " + three(br, 1),
                     ratio(pr.median, br.median), "-", "-"});
     rows.push_back({"PSS at first frame [MiB]", have_panel ? three(pp, 1) : "n/a", "bare window " + three(bp, 1),
                     ratio(pp.median, bp.median), "-", "-"});
-    const std::string after = "after " + fixed(s.hold_s, 0) + " s (panel polling, bare idle)";
+    const std::string after = "after " + fixed(s.hold_s, 0) + " s, both read at once";
     const auto held_ok = [&](double a, double b) -> std::optional<bool> {
         if (!panel_held.ok || !bare_held.ok) return std::nullopt;
         return a <= 1.1 * b;
@@ -663,8 +673,8 @@ int main(int argc, char** argv) {
             rows.push_back({label, "n/a (panel not built)", "-", "-", "-", "-"});
         }
     };
-    micro_row("frame::decode_status, 92-byte reply [ns CPU]", "DecodeStatus");
-    micro_row("caption text of 36 readings, panel::FloatToText [ns CPU]", "CaptionText36");
+    micro_row("decode_status, 92-byte reply [ns CPU]", "DecodeStatus");
+    micro_row("FloatToText, 36 captions [ns CPU]", "CaptionText36");
 
     print_table(rows);
 
