@@ -22,11 +22,12 @@ find_program(LEDPANEL_GZIP gzip REQUIRED)
 set(LEDPANEL_MANPAGES ledpanel.1 ledpanel-sim.1)
 set(LEDPANEL_GZIPPED)
 foreach(page ${LEDPANEL_MANPAGES})
+  # The page's footer carries the project's version.
+  configure_file(${LEDPANEL_PACKAGING_DIR}/${page} ${LEDPANEL_PACKAGING_OUT}/${page} @ONLY)
   add_custom_command(
     OUTPUT ${LEDPANEL_PACKAGING_OUT}/${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${LEDPANEL_PACKAGING_OUT}
-    COMMAND ${LEDPANEL_GZIP} -9nc ${LEDPANEL_PACKAGING_DIR}/${page} > ${LEDPANEL_PACKAGING_OUT}/${page}.gz
-    DEPENDS ${LEDPANEL_PACKAGING_DIR}/${page}
+    COMMAND ${LEDPANEL_GZIP} -9nc ${LEDPANEL_PACKAGING_OUT}/${page} > ${LEDPANEL_PACKAGING_OUT}/${page}.gz
+    DEPENDS ${LEDPANEL_PACKAGING_OUT}/${page}
     COMMENT "Compressing manual page ${page}"
     VERBATIM)
   list(APPEND LEDPANEL_GZIPPED ${LEDPANEL_PACKAGING_OUT}/${page}.gz)

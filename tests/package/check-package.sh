@@ -109,6 +109,7 @@ package_checks() {
       fail "man -l $program.1.gz: $(cat "$work/$program.warn")"
     fi
     grep -Eq "^ +$program +- " "$work/$program.txt" || fail "$program.1 has no NAME line for $program"
+    grep -Eq "^ledpanel $version " "$work/$program.txt" || fail "$program.1 does not carry version $version"
     for ref in $(sed -n '/^SEE ALSO/,/^[A-Z]/p' "$work/$program.txt" | grep -o 'ledpanel[a-z0-9-]*([1-8])'); do
       name=${ref%(*} section=${ref#*(}
       section=${section%)}
