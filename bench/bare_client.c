@@ -20,9 +20,11 @@ static long long now_ns(void) {
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+/* RUSAGE_SELF, not RUSAGE_THREAD: only the former brings the running thread's time up to date;
+ * the latter lags by up to a scheduler tick, which is most of an exchange. One thread here. */
 static long long cpu_ns(void) {
     struct rusage u;
-    getrusage(RUSAGE_THREAD, &u);
+    getrusage(RUSAGE_SELF, &u);
     return ((long long)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec +
             u.ru_stime.tv_usec) * 1000LL;
 }

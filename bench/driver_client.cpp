@@ -23,9 +23,11 @@ long long now_ns() {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
 }
 
+// RUSAGE_SELF, not RUSAGE_THREAD: only the former brings the running thread's time up to date;
+// the latter lags by up to a scheduler tick, which is most of an exchange. One thread here.
 long long cpu_ns() {
     rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
+    ::getrusage(RUSAGE_SELF, &u);
     return (static_cast<long long>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000LL +
             u.ru_utime.tv_usec + u.ru_stime.tv_usec) *
            1000LL;

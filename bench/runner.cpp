@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 struct Settings {
     bool quick = false;
     int exchanges = 100;  // status and command exchanges per side
-    int rounds = 4;       // the sides take turns, so both see the same background
+    int rounds = 10;      // the sides take turns, so both see the same background
     double hold_s = 60;   // the panel polling, the bare window idling
     int startups = 10;    // per window
     int micro_repetitions = 20;
@@ -60,7 +60,7 @@ Settings settings_from_environment() {
     if (quick != nullptr && *quick != '\0' && std::string(quick) != "0") {
         s.quick = true;
         s.exchanges = 10;
-        s.rounds = 2;
+        s.rounds = 2;  // of 5
         s.hold_s = 8;
         s.startups = 3;
         s.micro_repetitions = 3;
@@ -276,7 +276,7 @@ struct Frame {
 struct Held {
     bool ok = false;
     double cpu_ms = NAN, wall_s = NAN;
-    double rss_mib = NAN, pss_mib = NAN;
+    double rss_mib = NAN, pss_mib = NAN, uss_mib = NAN;
     int polls = -1;  // status replies the simulator sent in the window
 };
 
@@ -306,19 +306,21 @@ int status_replies(const std::string& log) {
     return n;
 }
 
-// Rss and Pss of a running process, in MiB.
-std::pair<double, double> memory_of(pid_t pid) {
-    double rss = NAN, pss = NAN;
+// Rss, Pss and the private pages (Uss) of a running process, in MiB.
+void read_memory(pid_t pid, Held& h) {
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
-    if (f == nullptr) return {rss, pss};
+    if (f == nullptr) return;
     char line[256];
+    double clean = NAN, dirty = NAN;
     while (std::fgets(line, sizeof line, f) != nullptr) {
         long kib = 0;
-        if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) rss = kib / 1024.0;
-        if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) pss = kib / 1024.0;
+        if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) h.rss_mib = kib / 1024.0;
+        if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) h.pss_mib = kib / 1024.0;
+        if (std::sscanf(line, "Private_Clean: %ld kB", &kib) == 1) clean = kib / 1024.0;
+        if (std::sscanf(line, "Private_Dirty: %ld kB", &kib) == 1) dirty = kib / 1024.0;
     }
     std::fclose(f);
-    return {rss, pss};
+    h.uss_mib = clean + dirty;
 }
 
 // The rest of a window started with --hold, after its frame: (panel) "polling", then "done".
@@ -355,8 +357,8 @@ void hold_windows(const Settings& s, bool have_panel, Held& panel, Held& bare) {
     Child bare_child({(g_bin / "ledpanel-bench-bare-window").string(), hold[0], hold[1]}, window_env(""));
     if (panel_child && read_frame(*panel_child)) await_hold(*panel_child, s.hold_s, &*sim, panel);
     if (read_frame(bare_child)) await_hold(bare_child, s.hold_s, nullptr, bare);
-    if (panel.ok) std::tie(panel.rss_mib, panel.pss_mib) = memory_of(panel_child->pid());
-    if (bare.ok) std::tie(bare.rss_mib, bare.pss_mib) = memory_of(bare_child.pid());
+    if (panel.ok) read_memory(panel_child->pid(), panel);
+    if (bare.ok) read_memory(bare_child.pid(), bare);
 }
 
 std::optional<Frame> one_startup(const std::string& program, const std::string& port,
@@ -662,6 +664,9 @@ int main(int argc, char** argv) {
                     "bare window " + (bare_held.ok ? mib(bare_held.pss_mib) : std::string("n/a")),
                     ratio(panel_held.pss_mib, bare_held.pss_mib), "<= 1.1x bare",
                     verdict(held_ok(panel_held.pss_mib, bare_held.pss_mib))});
+    rows.push_back({"  private pages (Uss) of the same [MiB]", panel_held.ok ? mib(panel_held.uss_mib) : "n/a",
+                    "bare window " + (bare_held.ok ? mib(bare_held.uss_mib) : std::string("n/a")),
+                    ratio(panel_held.uss_mib, bare_held.uss_mib), "-", "-"});
 
     rows.push_back({"Per poll, Google Benchmark; median / p95 / max of " + std::to_string(s.micro_repetitions) +
                         " repetitions",
