@@ -47,10 +47,13 @@ public:
         fs::rename(tmp, link_);
     }
 
+    // The terminal hangs up and its name goes with it, as a pulled adapter's does; a link left
+    // behind could lead to a terminal some other program opens next.
     void unplug() {
         if (master_ >= 0) {
             ::close(master_);
             master_ = -1;
+            fs::remove(link_);
         }
     }
 

@@ -139,6 +139,7 @@ TEST_F(DriverDrill, PulledLineFailsQuietlyAndComesBackUnderTheSameName) {
     ASSERT_TRUE(poll(driver));
 
     sim_->stop(SIGKILL);  // like a pulled adapter: the terminal hangs up, nothing is cleaned up
+    fs::remove(link_);    // and its device name goes with it (else a reused terminal could answer)
     const double cpu_before = cpu_seconds();
     for (int i = 0; i < 4; ++i) {
         mark();

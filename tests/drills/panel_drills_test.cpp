@@ -127,6 +127,7 @@ TEST_F(PanelDrill, DeviceFaultsNeverPutUnreadValuesOnScreen) {
 
 TEST_F(PanelDrill, PulledLineKeepsThePanelResponsiveAndIdleUntilItReturns) {
     sim_->stop(SIGKILL);  // a pulled adapter: the terminal hangs up
+    fs::remove(link_);    // and its device name goes with it (else a reused terminal could answer)
     const double cpu_before = cpu_seconds();
     QTest::qWait(2000);
     const double cpu = cpu_seconds() - cpu_before;
