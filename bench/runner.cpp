@@ -222,7 +222,7 @@ std::string verdict(std::optional<bool> met) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 1 and 2: exchanges over the pseudo-terminal.
+// Exchanges over the pseudo-terminal: wall time, CPU time, replies accepted.
 
 struct Exchange {
     double wall_ms;
@@ -266,7 +266,7 @@ double median_bytes(const std::vector<Exchange>& v) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 2 and 3: the windows.
+// The windows: start-up, memory, the panel polling.
 
 struct Frame {
     double startup_ms = NAN;
@@ -372,7 +372,7 @@ std::optional<Frame> one_startup(const std::string& program, const std::string& 
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 4: Google Benchmark, read from its JSON.
+// The micro-benchmarks (Google Benchmark), read from their JSON.
 
 struct Micro {
     std::map<std::string, Summary> ns;       // CPU time per benchmark: median / p95 / max of repetitions
