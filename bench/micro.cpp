@@ -76,8 +76,7 @@ protected:
 void PanelPoll(benchmark::State& state, bool changing) {
     bench::InstantLine line;
     line.changing = changing;
-    serial::ScopedLibrary installed(&line);
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<TForm1>(line);
     form->show();
     PaintCounter counter;
     const auto captions = form->findChildren<TRxLabel*>();

@@ -11,7 +11,8 @@ constexpr std::size_t kCommandReplySize = 30;
 constexpr std::size_t kStatusReplySize = 100;
 }  // namespace
 
-LED_Driver::LED_Driver(std::uint16_t port) : comm(std::make_unique<SerialComm>(port)) {
+LED_Driver::LED_Driver(std::uint16_t port, serial::Library& library)
+    : comm(std::make_unique<SerialComm>(port, library)) {
     comm->SetLine(serial::kBaud9600, serial::kMode8N1, 0, 0);
 }
 

@@ -9,8 +9,9 @@
 
 class LED_Driver {
 public:
-    // Opens the port and sets the line to 9600 baud, 8 data bits, no parity, 1 stop bit.
-    explicit LED_Driver(std::uint16_t port);
+    // Opens the port through `library` and sets the line to 9600 baud, 8 data bits, no
+    // parity, 1 stop bit.
+    explicit LED_Driver(std::uint16_t port, serial::Library& library = serial::termios_library());
     ~LED_Driver();
     LED_Driver(const LED_Driver&) = delete;
     LED_Driver& operator=(const LED_Driver&) = delete;

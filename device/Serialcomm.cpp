@@ -2,28 +2,26 @@
 
 #include <algorithm>
 
-#include "device/serial_port.h"
 
-SerialComm::SerialComm(std::uint16_t port_number)
-    : port(port_number == 0 ? 1 : port_number), mode(0) {
-    if (serial::library().open(port) != serial::kOk) {
+SerialComm::SerialComm(std::uint16_t port_number, serial::Library& library)
+    : port(port_number == 0 ? 1 : port_number), mode(0), lib(library) {
+    if (lib.open(port) != serial::kOk) {
         // Nothing is reported: every later exchange simply fails.
-        serial::library().close(port);
+        lib.close(port);
     }
 }
 
 SerialComm::~SerialComm() {
-    serial::library().close(port);
+    lib.close(port);
 }
 
 bool SerialComm::SetLine(std::int32_t baud, std::int32_t mode1, std::int32_t mode2,
                          std::int32_t mode3) {
     mode |= mode1 | mode2 | mode3;
-    return serial::library().set_line(port, baud, mode) == serial::kOk;
+    return lib.set_line(port, baud, mode) == serial::kOk;
 }
 
 bool SerialComm::Send(const std::uint8_t* data, std::int32_t count) {
-    serial::Library& lib = serial::library();
     lib.flush(port, serial::kFlushBoth);
     if (data == nullptr) {
         return false;
@@ -34,7 +32,6 @@ bool SerialComm::Send(const std::uint8_t* data, std::int32_t count) {
 }
 
 bool SerialComm::Receive(std::uint8_t* buffer, std::size_t capacity, std::int32_t* count) {
-    serial::Library& lib = serial::library();
     const int waiting = lib.input_count(port);
     *count = waiting;
     if (waiting < 0) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/serial_port.h"
+
 class SerialComm {
 public:
     // The pause after every write: the device answers within it, and nothing else
@@ -14,9 +16,9 @@ public:
     // A reply larger than this is not a reply but noise: it is discarded unread.
     static constexpr std::int32_t kMaxReply = 1024;
 
-    // Opens the port (port 0 means 1). A failed open is not reported: the object lives
-    // on and every exchange through it fails.
-    explicit SerialComm(std::uint16_t port);
+    // Opens the port (port 0 means 1) through `library`. A failed open is not reported:
+    // the object lives on and every exchange through it fails.
+    explicit SerialComm(std::uint16_t port, serial::Library& library = serial::termios_library());
     ~SerialComm();
     SerialComm(const SerialComm&) = delete;
     SerialComm& operator=(const SerialComm&) = delete;
@@ -39,4 +41,5 @@ public:
 private:
     std::uint16_t port;
     std::int32_t mode;
+    serial::Library& lib;  // what the port is reached through
 };

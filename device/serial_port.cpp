@@ -89,6 +89,9 @@ struct Port {
 
 class TermiosLibrary final : public Library {
 public:
+    explicit TermiosLibrary(std::map<std::uint16_t, std::string> names = {})
+        : names_(std::move(names)) {}
+
     ~TermiosLibrary() override {
         for (auto& [number, port] : ports_) {
             release(port.fd);
@@ -103,7 +106,8 @@ public:
             return kBusy;
         }
         Port port;
-        port.path = device_path(number);
+        const auto named = names_.find(number);
+        port.path = named != names_.end() ? named->second : device_path(number);
         const int result = open_path(port.path, &port.fd);
         if (result != kOk) {
             return result;
@@ -355,11 +359,10 @@ private:
         return r;
     }
 
+    std::map<std::uint16_t, std::string> names_;  // ports whose device was chosen for them
     std::map<std::uint16_t, Port> ports_;
     int last_error_ = kOk;
 };
-
-Library* g_installed = nullptr;
 
 }  // namespace
 
@@ -368,16 +371,8 @@ Library& termios_library() {
     return instance;
 }
 
-Library& library() {
-    return g_installed != nullptr ? *g_installed : termios_library();
-}
-
-ScopedLibrary::ScopedLibrary(Library* replacement) : previous_(g_installed) {
-    g_installed = replacement;
-}
-
-ScopedLibrary::~ScopedLibrary() {
-    g_installed = previous_;
+std::unique_ptr<Library> make_termios_library(std::map<std::uint16_t, std::string> names) {
+    return std::make_unique<TermiosLibrary>(std::move(names));
 }
 
 std::string device_path(std::uint16_t port) {

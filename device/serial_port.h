@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace serial {
@@ -51,25 +53,15 @@ public:
     virtual void pause(std::chrono::milliseconds duration) = 0;
 };
 
-// The termios implementation used by the program.
+// The termios implementation the program uses by default: port n is named by the
+// environment as device_path() says.
 Library& termios_library();
 
-// The library every SerialComm talks to: the termios one unless a test installed another.
-Library& library();
+// A termios implementation of its own, in which the ports in `names` stand for the devices
+// given there instead (a port chosen on the command line); other ports as device_path() says.
+std::unique_ptr<Library> make_termios_library(std::map<std::uint16_t, std::string> names = {});
 
-// Installs `replacement` (nullptr: back to termios) for as long as the guard lives.
-class ScopedLibrary {
-public:
-    explicit ScopedLibrary(Library* replacement);
-    ~ScopedLibrary();
-    ScopedLibrary(const ScopedLibrary&) = delete;
-    ScopedLibrary& operator=(const ScopedLibrary&) = delete;
-
-private:
-    Library* previous_;
-};
-
-// The device path port n stands for.
+// The device path port n stands for: LEDPANEL_COM<n>, or else /dev/ttyS<n-1>.
 std::string device_path(std::uint16_t port);
 
 }  // namespace serial

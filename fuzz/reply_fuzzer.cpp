@@ -42,13 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FuzzLine line;
-    serial::ScopedLibrary guard(&line);
     const bool status = data[0] & 1;
     const std::uint8_t code = data[1];
     line.count = static_cast<std::int16_t>(data[2] | (data[3] << 8));
     line.reply.assign(data + 4, data + size);
 
-    LED_Driver driver(2);
+    LED_Driver driver(2, line);
     if (!status) {
         const bool acked = driver.Command(code, 0);
         bool expected = false;  // unread or one byte short: byte 1 stays cleared

@@ -45,7 +45,8 @@ void SetCaption(QLabel* label, double value, const QString& decimalPoint) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), Timer1(new QTimer(this)) {
+TForm1::TForm1(serial::Library& line, QWidget* parent)
+    : QWidget(parent), Timer1(new QTimer(this)), line(line) {
     setupUi(this);
     Timer1->setInterval(kPollPeriod);
 
@@ -87,7 +88,7 @@ void TForm1::CentreOnScreen() {
     }
 }
 
-void TForm1::FormCreate() { LedDriver = std::make_unique<LED_Driver>(kPort); }
+void TForm1::FormCreate() { LedDriver = std::make_unique<LED_Driver>(kPort, line); }
 
 void TForm1::FormShow() {
     ChannelChecks = {Select1, Select2, Select3, Select4,  Select5,  Select6,

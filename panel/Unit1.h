@@ -6,14 +6,15 @@
 #include <array>
 #include <cstdint>
 
+#include "device/serial_port.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:
-    // Builds the window from its form and runs FormCreate.
-    explicit TForm1(QWidget* parent = nullptr);
+    // Builds the window from its form and runs FormCreate; the device is reached through `line`.
+    explicit TForm1(serial::Library& line = serial::termios_library(), QWidget* parent = nullptr);
     ~TForm1() override;
 
     QTimer* Timer1;  // the poll, every 500 ms while running
@@ -45,6 +46,7 @@ private:
     std::int16_t ReadBias() const;
     void CentreOnScreen();
 
+    serial::Library& line;
     bool shownOnce = false;
     bool closedOnce = false;
 };

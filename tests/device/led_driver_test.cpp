@@ -13,19 +13,18 @@ using Ops = std::vector<std::string>;
 
 class LedDriverTest : public ::testing::Test {
 protected:
-    fake::ScopedLine fixture;
-    fake::SerialLine& line = fixture.line;
+    fake::SerialLine line;
 };
 
 TEST_F(LedDriverTest, OpensAndSetsLineTo9600EightNoneOne) {
-    { LED_Driver driver(2); }
+    { LED_Driver driver(2, line); }
     EXPECT_EQ(line.ops(), (Ops{"open", "set_line", "close"}));
     EXPECT_EQ(line.calls[1].port, 2);
     EXPECT_EQ(line.calls[1].args, (std::vector<long>{12, 3}));
 }
 
 TEST_F(LedDriverTest, CommandIsOneExchangeInOrder) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line);
     line.clear_calls();
     line.replies.push_back(fake::ack(6));
     EXPECT_TRUE(driver.Command(6, 0x0805));
@@ -54,7 +53,7 @@ TEST_F(LedDriverTest, CommandJudgesOnlyReplyByteOne) {
         {"over the bound: nothing read", 1, Bytes(1025, 0x06), false},
     };
     for (const auto& c : cases) {
-        LED_Driver driver(2);
+        LED_Driver driver(2, line);
         if (c.reply) line.replies.push_back(*c.reply);
         EXPECT_EQ(driver.Command(c.code, 1), c.acknowledged) << c.what;
         line.replies.clear();
@@ -83,7 +82,7 @@ protected:
 };
 
 TEST_F(StatusTest, RequestsStatusAndUnpacksAllChannels) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line);
     line.clear_calls();
     line.replies.push_back(fake::status_reply(kVolts, kCurrents, kPowers, 92));
     fill(-99);
@@ -111,7 +110,7 @@ TEST_F(StatusTest, AcceptsFrom88BytesUpToTheBound) {
         {"1025 bytes: refused, nothing read", 1025, false},
     };
     for (const auto& c : cases) {
-        LED_Driver driver(2);
+        LED_Driver driver(2, line);
         line.replies.push_back(fake::status_reply(kVolts, kCurrents, kPowers, c.size));
         fill(-99);
         EXPECT_EQ(driver.ReadStatus(volts, currents, powers), c.accepted) << c.what;
@@ -126,7 +125,7 @@ TEST_F(StatusTest, AcceptsFrom88BytesUpToTheBound) {
 }
 
 TEST_F(StatusTest, TruncatedLastPowerWordReadsAsZeroNotLeftovers) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line);
     // A first, full reply leaves its bytes behind in memory the next exchange may reuse.
     line.replies.push_back(fake::status_reply(kVolts, kCurrents, kPowers, 92));
     ASSERT_TRUE(driver.ReadStatus(volts, currents, powers));
@@ -137,7 +136,7 @@ TEST_F(StatusTest, TruncatedLastPowerWordReadsAsZeroNotLeftovers) {
 }
 
 TEST_F(StatusTest, SilenceOrLineErrorLeavesArraysUntouched) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line);
     fill(7);
     EXPECT_FALSE(driver.ReadStatus(volts, currents, powers));
     line.forced_count = serial::kHangup;

@@ -201,7 +201,7 @@ TEST_F(PtyTest, VanishedPeerFailsExchangesWithoutSpinning) {
     // Six exchanges sleep 1.2 s in all; a loop retrying the dead line would burn most of it.
     EXPECT_LT(cpu_seconds() - cpu_before, 0.3);
     EXPECT_EQ(v[0], 1);
-    EXPECT_EQ(serial::library().input_count(2), serial::kHangup);
+    EXPECT_EQ(serial::termios_library().input_count(2), serial::kHangup);
 }
 
 TEST_F(PtyTest, ReturnedLineIsReopenedWithItsSettings) {

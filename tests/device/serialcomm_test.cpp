@@ -11,12 +11,11 @@ using Ops = std::vector<std::string>;
 
 class SerialCommTest : public ::testing::Test {
 protected:
-    fake::ScopedLine fixture;
-    fake::SerialLine& line = fixture.line;
+    fake::SerialLine line;
 };
 
 TEST_F(SerialCommTest, PortZeroOpensPortOne) {
-    { SerialComm comm(0); EXPECT_EQ(comm.Port(), 1); }
+    { SerialComm comm(0, line); EXPECT_EQ(comm.Port(), 1); }
     ASSERT_EQ(line.calls.size(), 2u);
     EXPECT_EQ(line.calls[0].op, "open");
     EXPECT_EQ(line.calls[0].port, 1);
@@ -27,7 +26,7 @@ TEST_F(SerialCommTest, PortZeroOpensPortOne) {
 TEST_F(SerialCommTest, FailedOpenClosesAtOnceAndLivesOn) {
     line.open_result = serial::kNoDevice;
     {
-        SerialComm comm(2);
+        SerialComm comm(2, line);
         EXPECT_EQ(line.ops(), (Ops{"open", "close"}));
         const std::uint8_t data[] = {1, 2, 3};
         EXPECT_TRUE(comm.Send(data, 3));  // calls still go to the library on the same port
@@ -39,7 +38,7 @@ TEST_F(SerialCommTest, FailedOpenClosesAtOnceAndLivesOn) {
 }
 
 TEST_F(SerialCommTest, SetLineOrsModeWordsAndReportsLibraryResult) {
-    SerialComm comm(2);
+    SerialComm comm(2, line);
     EXPECT_TRUE(comm.SetLine(12, 3, 0, 0));
     EXPECT_EQ(line.calls.back().args, (std::vector<long>{12, 3}));
     line.set_line_result = serial::kBadArgument;
@@ -49,7 +48,7 @@ TEST_F(SerialCommTest, SetLineOrsModeWordsAndReportsLibraryResult) {
 }
 
 TEST_F(SerialCommTest, SendFlushesBothWaysWritesThenPauses) {
-    SerialComm comm(2);
+    SerialComm comm(2, line);
     line.clear_calls();
     const std::uint8_t data[] = {0x02, 0x01, 0x00, 0x00, 0x03};
     EXPECT_TRUE(comm.Send(data, 5));
@@ -60,7 +59,7 @@ TEST_F(SerialCommTest, SendFlushesBothWaysWritesThenPauses) {
 }
 
 TEST_F(SerialCommTest, SendWithoutDataFlushesButNeitherWritesNorWaits) {
-    SerialComm comm(2);
+    SerialComm comm(2, line);
     line.clear_calls();
     EXPECT_FALSE(comm.Send(nullptr, 5));
     EXPECT_EQ(line.ops(), (Ops{"flush"}));
@@ -85,7 +84,7 @@ TEST_F(SerialCommTest, ReceiveReadsWhatWaitsWithinBoundAndBuffer) {
         {"line error", serial::kHangup, 100, false, {}, 0},
     };
     for (const auto& c : cases) {
-        SerialComm comm(2);
+        SerialComm comm(2, line);
         line.input.assign(c.waiting > 0 ? c.waiting : 0, 0xAA);
         line.forced_count = c.waiting;
         line.clear_calls();

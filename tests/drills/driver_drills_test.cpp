@@ -191,8 +191,7 @@ long resident_kib() {
 TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
     start_sim({"--no-pacing"});
     ShortPause line(serial::termios_library());
-    serial::ScopedLibrary guard(&line);
-    LED_Driver driver(2);
+    LED_Driver driver(2, line);
     int accepted = 0;
     for (int i = 0; i < 100; ++i) accepted += poll(driver);
     const long before = resident_kib();

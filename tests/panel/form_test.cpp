@@ -68,14 +68,14 @@ const char* const kVoltTexts[12] = {"1",     "12", "3.312", "3.3",    "0.005",  
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<TForm1>(scoped);
         form->show();
         shown_writes = line().writes();
         line().clear_calls();
     }
     void TearDown() override { form.reset(); }
 
-    fake::SerialLine& line() { return scoped.line; }
+    fake::SerialLine& line() { return scoped; }
     void QueueAcks(int count) {
         for (int i = 0; i < count; ++i) line().replies.push_back(fake::ack(0));
     }
@@ -95,7 +95,7 @@ protected:
         return out;
     }
 
-    fake::ScopedLine scoped;
+    fake::SerialLine scoped;
     std::unique_ptr<TForm1> form;
     std::vector<Bytes> shown_writes;  // what showing the panel sent
 };

@@ -54,8 +54,8 @@ class Layout : public ::testing::Test {
 protected:
     void SetUp() override { form.show(); }
     void TearDown() override { form.close(); }
-    fake::ScopedLine scoped;
-    TForm1 form;
+    fake::SerialLine line;
+    TForm1 form{line};
 };
 
 TEST_F(Layout, ControlsSitAtTheirRectanglesWithTheirFonts) {

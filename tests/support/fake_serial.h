@@ -61,14 +61,4 @@ Bytes nak(std::uint8_t code);
 Bytes status_reply(const std::int16_t (&volts)[12], const std::int16_t (&currents)[12],
                    const std::int16_t (&powers)[12], std::size_t size = 92);
 
-// Installs a SerialLine for the life of the fixture object.
-class ScopedLine {
-public:
-    ScopedLine() : guard_(&line) {}
-    SerialLine line;
-
-private:
-    serial::ScopedLibrary guard_;
-};
-
 }  // namespace fake
