@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/application.h"
-#include "device/Led_driver.h"
 #include "device/frame.h"
 #include "panel/bias_text.h"
 #include "panel/number_text.h"
@@ -21,14 +20,6 @@ constexpr std::chrono::milliseconds kPollPeriod{500};
 constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;
 constexpr std::int16_t kShown = 1;  // the value that goes with the command sent on show
-
-// The one device the panel talks to: created by FormCreate, released by FormClose.
-std::unique_ptr<LED_Driver> LedDriver;
-
-std::array<QCheckBox*, frame::kChannelCount> ChannelChecks{};
-std::array<TRxLabel*, frame::kChannelCount> CurrentLabels{};
-std::array<TRxLabel*, frame::kChannelCount> VoltLabels{};
-std::array<TRxLabel*, frame::kChannelCount> PowerLabels{};
 
 // Entry i is the mask bit of channel i+1.
 constexpr std::array<std::uint16_t, frame::kChannelCount> ChannelBits = {
@@ -59,8 +50,8 @@ TForm1::TForm1(serial::Library& line, QWidget* parent)
     FormCreate();
 }
 
-// In the program FormClose has already let the driver go; a window torn down without being
-// closed must not leave the port open behind it.
+// In the program FormClose has already closed the device; a window torn down without being
+// closed joins the device thread here, before the port closes.
 TForm1::~TForm1() { LedDriver.reset(); }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -88,7 +79,7 @@ void TForm1::CentreOnScreen() {
     }
 }
 
-void TForm1::FormCreate() { LedDriver = std::make_unique<LED_Driver>(kPort, line); }
+void TForm1::FormCreate() { LedDriver = std::make_unique<DeviceThread>(kPort, line); }
 
 void TForm1::FormShow() {
     ChannelChecks = {Select1, Select2, Select3, Select4,  Select5,  Select6,
@@ -101,29 +92,33 @@ void TForm1::FormShow() {
     PowerLabels = {Label_Power1, Label_Power2, Label_Power3,  Label_Power4,
                    Label_Power5, Label_Power6, Label_Power7,  Label_Power8,
                    Label_Power9, Label_Power10, Label_Power11, Label_Power12};
-    LedDriver->Command(frame::kInit, kShown);
+    LedDriver->Command(frame::kInit, kShown);  // answered after the window has painted
     ChannelMask = 0;
 }
 
 void TForm1::FormClose() {
-    Timer1->stop();     // no tick may reach the driver once it is gone
-    LedDriver.reset();  // closes the port; the device keeps driving what it last heard
+    Timer1->stop();      // no tick may reach the device once it is closed
+    LedDriver->Close();  // drops what is queued, closes the port; the device keeps what it last heard
 }
 
 void TForm1::Button1Click() {
-    if (!ApplySetup()) {
-        app::MessageBox(QStringLiteral("LED Driver 의 연결상태를 확인해 주십시요."),
-                        QStringLiteral("LED Driver Failed"), QMessageBox::Warning);
-    }
+    ApplySetup([](bool acknowledged) {
+        if (!acknowledged) {
+            app::MessageBox(QStringLiteral("LED Driver 의 연결상태를 확인해 주십시요."),
+                            QStringLiteral("LED Driver Failed"), QMessageBox::Warning);
+        }
+    });
 }
 
-bool TForm1::ApplySetup() {
+// A bias that does not convert throws once the method is queued: the method goes out alone.
+void TForm1::ApplySetup(std::function<void(bool)> acknowledged) {
     if (MethodIndex() == 0) {  // "ACC"
         LedDriver->Command(frame::kMethod, kAcc);
-        return LedDriver->Command(frame::kAccBias, ReadBias());
+        LedDriver->Command(frame::kAccBias, ReadBias(), std::move(acknowledged));
+        return;
     }
     LedDriver->Command(frame::kMethod, kApc);  // "APC", or no item named at all
-    return LedDriver->Command(frame::kApcBias, ReadBias());
+    LedDriver->Command(frame::kApcBias, ReadBias(), std::move(acknowledged));
 }
 
 void TForm1::Button2Click() {
@@ -145,31 +140,29 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() { close(); }
 
+// Only an accepted reply comes back: after a failed one the captions keep what they show.
 void TForm1::Timer1Timer() {
-    if (!ReadValues()) {
-        return;  // no fresh readings: the captions keep what they show
+    LedDriver->ReadStatus([this](const DeviceThread::Readings& readings) {
+        ReadValues(readings);
+        ShowValues();
+    });
+}
+
+void TForm1::ReadValues(const DeviceThread::Readings& readings) {
+    for (int i = 0; i < frame::kChannelCount; ++i) {
+        Values[i] = readings.currents[i];
+        Values[12 + i] = panel::VoltsFromWord(readings.volts[i]);
+        Values[24 + i] = readings.powers[i];
     }
+}
+
+void TForm1::ShowValues() {
     const QString decimalPoint = QLocale().decimalPoint();
     for (int i = 0; i < frame::kChannelCount; ++i) {
         SetCaption(CurrentLabels[i], Values[i], decimalPoint);
         SetCaption(VoltLabels[i], Values[12 + i], decimalPoint);
         SetCaption(PowerLabels[i], Values[24 + i], decimalPoint);
     }
-}
-
-bool TForm1::ReadValues() {
-    std::array<std::int16_t, frame::kChannelCount> volts{};     // mV
-    std::array<std::int16_t, frame::kChannelCount> currents{};  // mA
-    std::array<std::int16_t, frame::kChannelCount> powers{};    // mW
-    if (!LedDriver->ReadStatus(volts, currents, powers)) {
-        return false;
-    }
-    for (int i = 0; i < frame::kChannelCount; ++i) {
-        Values[i] = currents[i];
-        Values[12 + i] = panel::VoltsFromWord(volts[i]);
-        Values[24 + i] = powers[i];
-    }
-    return true;
 }
 
 // The item the method box's text names, -1 when it names none: typed text counts only

@@ -5,8 +5,11 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "device/serial_port.h"
+#include "panel/device_thread.h"
 #include "ui_Unit1.h"
 
 class TForm1 : public QWidget, public Ui::TForm1 {
@@ -19,7 +22,7 @@ public:
 
     QTimer* Timer1;  // the poll, every 500 ms while running
 
-    // Event handlers.
+    // Event handlers. Each queues its exchanges with the device thread and returns at once.
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -29,10 +32,14 @@ public:
     void Button4Click();  // Close
     void Timer1Timer();
 
-    // Sends the method, then the bias; true when the device acknowledged the bias.
-    bool ApplySetup();
-    // Fetches the status reply into Values; false, leaving Values alone, when none came.
-    bool ReadValues();
+    // Queues the method, then the bias; `acknowledged` hears whether the device acknowledged
+    // the bias.
+    void ApplySetup(std::function<void(bool)> acknowledged);
+    // Takes the readings of an accepted status reply into Values.
+    void ReadValues(const DeviceThread::Readings& readings);
+
+    // The device thread: exchanges queued and not yet answered (tests wait on it).
+    const DeviceThread& Device() const { return *LedDriver; }
 
     std::uint16_t ChannelMask = 0;     // channels to drive, bit n-1 for channel n
     std::array<double, 36> Values{};   // mA of channels 1-12, then V, then mW
@@ -44,9 +51,19 @@ protected:
 private:
     int MethodIndex() const;
     std::int16_t ReadBias() const;
+    void ShowValues();
     void CentreOnScreen();
 
     serial::Library& line;
+    // The one device, behind the thread that talks to it: created by FormCreate, closed by
+    // FormClose.
+    std::unique_ptr<DeviceThread> LedDriver;
+
+    std::array<QCheckBox*, 12> ChannelChecks{};
+    std::array<TRxLabel*, 12> CurrentLabels{};
+    std::array<TRxLabel*, 12> VoltLabels{};
+    std::array<TRxLabel*, 12> PowerLabels{};
+
     bool shownOnce = false;
     bool closedOnce = false;
 };

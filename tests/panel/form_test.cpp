@@ -14,91 +14,11 @@
 
 #include "panel/Unit1.h"
 #include "tests/panel/box_watcher.h"
-#include "tests/support/fake_serial.h"
+#include "tests/panel/panel_fixture.h"
 
 namespace {
 
-using fake::Bytes;
-using paneltest::BoxWatcher;
-
-Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) {
-    return {0x02, code, low, high, 0x03};
-}
-const Bytes kStatusRequest = Frame(0x10, 0xFF, 0xFF);
-
-const QString kWarning = QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요.");
-
-int Count(const std::vector<Bytes>& frames, const Bytes& which) {
-    return static_cast<int>(std::count(frames.begin(), frames.end(), which));
-}
-
-// True when the calls are whole exchanges one after another: flush, write, pause, input
-// count, then a read or a flush. Two exchanges interleaving would break the pattern.
-bool WholeExchanges(const std::vector<std::string>& ops) {
-    std::size_t i = 0;
-    while (i < ops.size()) {
-        const std::vector<std::string> head = {"flush", "write", "pause", "input_count"};
-        for (const std::string& op : head) {
-            if (i >= ops.size() || ops[i++] != op) return false;
-        }
-        if (i < ops.size() && ops[i] == "read") {
-            ++i;
-        } else if (i < ops.size() && ops[i] == "flush" &&
-                   (i + 1 >= ops.size() || ops[i + 1] != "write")) {
-            ++i;
-        }
-    }
-    return true;
-}
-
-struct Readings {
-    std::int16_t volts[12];     // mV
-    std::int16_t currents[12];  // mA
-    std::int16_t powers[12];    // mW
-};
-
-const Readings kReadings = {
-    {1000, 12000, 3312, 3300, 5, 0, -5, -1500, 32767, -32768, 1, 999},
-    {1000, -5, 0, 350, 32767, -32768, 12, 7, 200, 201, 9999, 12000},
-    {3300, 0, -1, 1155, 42, 100, 2000, 30000, 5, 6, 7, 8},
-};
-const char* const kVoltTexts[12] = {"1",     "12", "3.312", "3.3",    "0.005",   "0",
-                                    "-0.005", "-1.5", "32.767", "-32.768", "0.001", "0.999"};
-
-class PanelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        form = std::make_unique<TForm1>(scoped);
-        form->show();
-        shown_writes = line().writes();
-        line().clear_calls();
-    }
-    void TearDown() override { form.reset(); }
-
-    fake::SerialLine& line() { return scoped; }
-    void QueueAcks(int count) {
-        for (int i = 0; i < count; ++i) line().replies.push_back(fake::ack(0));
-    }
-    void QueueStatus(int count) {
-        for (int i = 0; i < count; ++i) {
-            line().replies.push_back(
-                fake::status_reply(kReadings.volts, kReadings.currents, kReadings.powers));
-        }
-    }
-    QStringList Captions() const {
-        QStringList out;
-        for (int n = 1; n <= 12; ++n) {
-            for (const char* kind : {"Current", "Volt", "Power"}) {
-                out << form->findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kind).arg(n))->text();
-            }
-        }
-        return out;
-    }
-
-    fake::SerialLine scoped;
-    std::unique_ptr<TForm1> form;
-    std::vector<Bytes> shown_writes;  // what showing the panel sent
-};
+using namespace paneltest;
 
 TEST_F(PanelTest, StartsIdleWithTheShowCommandSentOnce) {
     EXPECT_EQ(shown_writes, std::vector<Bytes>{Frame(0x07, 0x01, 0x00)});
@@ -145,6 +65,7 @@ TEST_P(Frames, EachActionSendsItsFramesInOrder) {
     QueueAcks(4);
     BoxWatcher watcher;
     GetParam().act(*form);
+    Settle();
     EXPECT_EQ(line().writes(), GetParam().frames);
     EXPECT_EQ(form->Timer1->isActive(), GetParam().polling);
     EXPECT_TRUE(watcher.boxes.empty()) << "unexpected box: " << watcher.boxes[0].text.toStdString();
@@ -235,8 +156,9 @@ TEST_P(ErrorDisplay, ShowsTheErrorAfterTheMethodAndCarriesOn) {
     QueueAcks(4);
     BoxWatcher watcher;
     SetupWith(*form, 0, GetParam().bias);
+    ASSERT_EQ(watcher.boxes.size(), 1u);  // at once, from the click
+    Settle();
 
-    ASSERT_EQ(watcher.boxes.size(), 1u);
     const paneltest::SeenBox& box = watcher.boxes[0];
     EXPECT_EQ(box.text, QString::fromUtf8(GetParam().shown));
     EXPECT_EQ(box.title, QCoreApplication::applicationName());
@@ -246,6 +168,7 @@ TEST_P(ErrorDisplay, ShowsTheErrorAfterTheMethodAndCarriesOn) {
 
     // The panel carries on.
     SetupWith(*form, 0, "250");
+    Settle();
     EXPECT_EQ(line().writes(), (std::vector<Bytes>{kAcc, kAcc, Frame(0x03, 0xFA, 0x00)}));
     EXPECT_EQ(watcher.boxes.size(), 1u);
     EXPECT_TRUE(form->isVisible());
@@ -278,6 +201,7 @@ TEST_F(PanelTest, WarnsWhenTheBiasIsNotAcknowledged) {
         line().replies.assign(c.replies.begin(), c.replies.end());
         BoxWatcher watcher;
         SetupWith(*form, 0, "100");
+        Settle();
         ASSERT_EQ(watcher.boxes.size(), 1u);
         EXPECT_EQ(watcher.boxes[0].title, "LED Driver Failed");
         EXPECT_EQ(watcher.boxes[0].text, kWarning);
@@ -288,12 +212,14 @@ TEST_F(PanelTest, WarnsWhenTheBiasIsNotAcknowledged) {
     line().replies = {fake::nak(1), fake::ack(3)};
     BoxWatcher watcher;
     SetupWith(*form, 0, "100");
+    Settle();
     EXPECT_TRUE(watcher.boxes.empty());
 }
 
 TEST_F(PanelTest, APollShowsTheReadingsAndAFailedPollChangesNothing) {
     QueueStatus(1);
     form->Timer1Timer();
+    Settle();
     QStringList expected;
     for (int i = 0; i < 12; ++i) {
         expected << QString::number(kReadings.currents[i]) << kVoltTexts[i]
@@ -315,6 +241,7 @@ TEST_F(PanelTest, APollShowsTheReadingsAndAFailedPollChangesNothing) {
         SCOPED_TRACE(reply.size());
         if (!reply.empty()) line().replies.push_back(reply);
         form->Timer1Timer();
+        Settle();
         EXPECT_EQ(Captions(), expected);
         EXPECT_EQ(form->Values, values);
     }
@@ -325,6 +252,7 @@ TEST_F(PanelTest, CaptionsUseTheLocaleDecimalPointWithoutGrouping) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QueueStatus(1);
     form->Timer1Timer();
+    Settle();
     QLocale::setDefault(previous);
     EXPECT_EQ(form->Label_Volt3->text(), "3,312");
     EXPECT_EQ(form->Label_Current12->text(), "12000");
@@ -344,7 +272,10 @@ TEST_F(PanelTest, ThePollGoesOnUnderAnOpenBox) {
         if (polls_when_opened < 0) polls_when_opened = polls;
         return polls >= polls_when_opened + 2;
     });
-    form->Button1->click();  // returns when the operator has pressed OK
+    form->Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !watcher.boxes.empty() && QApplication::activeModalWidget() == nullptr; },
+        20000));  // the operator has pressed OK
 
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_FALSE(watcher.gave_up);
@@ -365,6 +296,7 @@ TEST_F(PanelTest, StartWhileRunningKeepsThePollPeriod) {
     const int after = form->Timer1->remainingTime();
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_LE(after, before) << "the 500 ms period started over";
+    Settle();
     EXPECT_EQ(line().writes(), std::vector<Bytes>(2, Frame(0x06, 0x00, 0x00)));
 }
 
@@ -381,6 +313,7 @@ TEST_P(Closing, RunsFormCloseOnceAndSendsNothing) {
     form->Select1->setChecked(true);
     form->Button2->click();
     ASSERT_TRUE(form->Timer1->isActive());
+    Settle();
     line().clear_calls();
 
     GetParam().close(*form);

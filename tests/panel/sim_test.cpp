@@ -32,6 +32,11 @@ protected:
         if (sim) sim->stop(SIGTERM);
     }
 
+    // Waits until every exchange queued with the device thread is over and answered.
+    void Settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Device().Busy(); }, 10000));
+    }
+
     std::string State() {
         sim->command("state");
         return sim->read_line();
@@ -47,6 +52,7 @@ TEST_F(PanelOnSim, SetupIsAcknowledgedAndStartShowsTheDeviceReadings) {
     form->Edit1->setText("250");
     BoxWatcher watcher;
     form->Button1->click();
+    Settle();
     EXPECT_TRUE(watcher.boxes.empty()) << "warning on an answering device";
 
     form->Select2->setChecked(true);
@@ -71,6 +77,7 @@ TEST_F(PanelOnSim, ASilentDeviceGetsTheWarning) {
     Open({"--silent"});
     BoxWatcher watcher;
     form->Button1->click();
+    Settle();
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, "LED Driver Failed");
     EXPECT_EQ(watcher.boxes[0].text, QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요."));

@@ -1,26 +1,33 @@
 #include "tests/support/fake_serial.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace fake {
 
+void SerialLine::record(Call call) { calls.push_back(std::move(call)); }
+
 int SerialLine::open(std::uint16_t port) {
-    calls.push_back({"open", port, {}, {}});
+    const std::lock_guard lock(mutex_);
+    record({"open", port, {}, {}});
     return open_result;
 }
 
 int SerialLine::close(std::uint16_t port) {
-    calls.push_back({"close", port, {}, {}});
+    const std::lock_guard lock(mutex_);
+    record({"close", port, {}, {}});
     return serial::kOk;
 }
 
 int SerialLine::set_line(std::uint16_t port, int baud_code, int mode) {
-    calls.push_back({"set_line", port, {baud_code, mode}, {}});
+    const std::lock_guard lock(mutex_);
+    record({"set_line", port, {baud_code, mode}, {}});
     return set_line_result;
 }
 
 int SerialLine::flush(std::uint16_t port, int direction) {
-    calls.push_back({"flush", port, {direction}, {}});
+    const std::lock_guard lock(mutex_);
+    record({"flush", port, {direction}, {}});
     if (direction == serial::kFlushInput || direction == serial::kFlushBoth) {
         input.clear();
     }
@@ -28,7 +35,8 @@ int SerialLine::flush(std::uint16_t port, int direction) {
 }
 
 int SerialLine::write(std::uint16_t port, const std::uint8_t* data, int count) {
-    calls.push_back({"write", port, {count}, Bytes(data, data + count)});
+    const std::lock_guard lock(mutex_);
+    record({"write", port, {count}, Bytes(data, data + count)});
     if (!replies.empty()) {
         input.insert(input.end(), replies.front().begin(), replies.front().end());
         replies.pop_front();
@@ -37,24 +45,40 @@ int SerialLine::write(std::uint16_t port, const std::uint8_t* data, int count) {
 }
 
 int SerialLine::input_count(std::uint16_t port) {
+    const std::lock_guard lock(mutex_);
     const int count = forced_count.value_or(static_cast<int>(input.size()));
-    calls.push_back({"input_count", port, {count}, {}});
+    record({"input_count", port, {count}, {}});
     return count;
 }
 
 int SerialLine::read(std::uint16_t port, std::uint8_t* buffer, int count) {
+    const std::lock_guard lock(mutex_);
     const int n = std::min<int>(count, static_cast<int>(input.size()));
     std::copy_n(input.begin(), n, buffer);
-    calls.push_back({"read", port, {count}, Bytes(input.begin(), input.begin() + n)});
+    record({"read", port, {count}, Bytes(input.begin(), input.begin() + n)});
     input.erase(input.begin(), input.begin() + n);
     return n;
 }
 
 void SerialLine::pause(std::chrono::milliseconds duration) {
-    calls.push_back({"pause", 0, {static_cast<long>(duration.count())}, {}});
+    std::optional<std::chrono::milliseconds> slept;
+    {
+        const std::lock_guard lock(mutex_);
+        record({"pause", 0, {static_cast<long>(duration.count())}, {}});
+        slept = sleep;
+    }
+    if (slept) {
+        std::this_thread::sleep_for(*slept);  // unlocked: the test may look at the calls meanwhile
+    }
+}
+
+void SerialLine::clear_calls() {
+    const std::lock_guard lock(mutex_);
+    calls.clear();
 }
 
 std::vector<Bytes> SerialLine::writes() const {
+    const std::lock_guard lock(mutex_);
     std::vector<Bytes> out;
     for (const Call& c : calls) {
         if (c.op == "write") {
@@ -65,6 +89,7 @@ std::vector<Bytes> SerialLine::writes() const {
 }
 
 std::vector<std::string> SerialLine::ops() const {
+    const std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const Call& c : calls) {
         out.push_back(c.op);

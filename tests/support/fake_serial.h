@@ -1,10 +1,14 @@
 // A stand-in for the serial library layer: records every call and serves scripted replies,
 // so tests see exactly what went to the line and can play any device behaviour.
+//
+// The panel calls it from its device thread. The calls and the accessors below are safe from
+// any thread; the public fields are for setting up, while nothing is queued or on the line.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +36,9 @@ public:
     std::deque<Bytes> replies;
     // When set, input_count reports this instead of the queued byte count (e.g. a line error).
     std::optional<int> forced_count;
+    // When set, pause sleeps this long instead of returning at once: the reply window as the
+    // real line takes it, or a device slower than that.
+    std::optional<std::chrono::milliseconds> sleep;
 
     std::vector<Call> calls;
 
@@ -51,7 +58,11 @@ public:
     std::vector<Bytes> writes() const;
     // The names of the calls, in order.
     std::vector<std::string> ops() const;
-    void clear_calls() { calls.clear(); }
+    void clear_calls();
+
+private:
+    void record(Call call);
+    mutable std::mutex mutex_;
 };
 
 // An acknowledgement as the device sends it, and a status reply of `size` bytes carrying
