@@ -16,8 +16,8 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (SANITIZE=0 skips the second run while working on something).
+# The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# device and panel tests under ThreadSanitizer (SANITIZE=0 skips both while working on something).
 SANITIZE ?= 1
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
@@ -28,6 +28,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory test-tsan
 endif
 
 .PHONY: test-sanitize
@@ -36,8 +37,19 @@ test-sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE package
 
+# The panel talks to the device from a thread of its own: the tests that drive it run once more
+# under ThreadSanitizer. Qt itself is not instrumented; nothing of ours is suppressed.
+TSAN_DIR ?= $(BUILD_DIR)-tsan
+TSAN_TARGETS = device_tests device_pty_tests panel_tests panel_sim_tests
+.PHONY: test-tsan
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDPANEL_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L 'device|panel'
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
 
 .PHONY: demo run screenshot
 # The panel driving the simulator on a pseudo-terminal (needs a display: xvfb-run make demo).
