@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QMessageBox>
 
 namespace app {
 
@@ -22,7 +23,7 @@ QString ErrorText(const QString& message) {
     return message;
 }
 
-void ShowError(const Error& error) {
+void ShowError(const text::Error& error) {
     QMessageBox box(QMessageBox::Critical, Title(), ErrorText(QString::fromUtf8(error.what())),
                     QMessageBox::Ok);
     box.exec();
@@ -31,16 +32,11 @@ void ShowError(const Error& error) {
 void ShowException(std::exception_ptr escaped) {
     try {
         std::rethrow_exception(escaped);
-    } catch (const Error& error) {
+    } catch (const text::Error& error) {
         ShowError(error);
     } catch (...) {
-        ShowError(Error(""));
+        ShowError(text::Error(""));
     }
-}
-
-void MessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon) {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok);
-    box.exec();
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     app::Initialize();
     try {
         TForm1 Form1;  // FormCreate opens the port
+        QObject::connect(&Form1, &TForm1::HandlerFailed, &app::ShowException);
         Form1.show();  // FormShow
         QApplication::exec();
     } catch (...) {

@@ -17,7 +17,7 @@
 #include "device/frame.h"
 #include "panel/TRxLabel.h"
 #include "panel/Unit1.h"
-#include "panel/number_text.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -48,12 +48,12 @@ void CaptionText36(benchmark::State& state) {
     std::array<double, 36> values{};
     for (int i = 0; i < 12; ++i) {
         values[i] = s.currents[i];
-        values[12 + i] = panel::VoltsFromWord(s.volts[i]);
+        values[12 + i] = text::VoltsFromWord(s.volts[i]);
         values[24 + i] = s.powers[i];
     }
     for (auto _ : state) {
         for (double v : values) {
-            std::string text = panel::FloatToText(v, ".");
+            std::string text = text::FloatToText(v, ".");
             benchmark::DoNotOptimize(text.data());
         }
     }

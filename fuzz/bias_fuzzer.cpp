@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
-#include "panel/bias_text.h"
+#include "text/bias_text.h"
+#include "text/error.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool converted = false;
     std::int32_t value = 0;
     try {
-        value = panel::StrToInt(text);
+        value = text::StrToInt(text);
         converted = true;
-    } catch (const app::ConvertError&) {
+    } catch (const text::ConvertError&) {
     }
 
     long long expected = 0;
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const std::int16_t bias = panel::BiasFromText(text);
-        if (!converted || value < panel::kBiasMin || value > panel::kBiasMax) std::abort();
+        const std::int16_t bias = text::BiasFromText(text);
+        if (!converted || value < text::kBiasMin || value > text::kBiasMax) std::abort();
         if (bias != static_cast<std::int16_t>(value)) std::abort();
-    } catch (const app::ConvertError&) {
-        if (converted && value >= panel::kBiasMin && value <= panel::kBiasMax) std::abort();
+    } catch (const text::ConvertError&) {
+        if (converted && value >= text::kBiasMin && value <= text::kBiasMax) std::abort();
     }
     return 0;
 }

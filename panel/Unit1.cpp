@@ -8,10 +8,11 @@
 #include <chrono>
 #include <memory>
 
-#include "app/application.h"
+#include <QMessageBox>
+
 #include "device/frame.h"
-#include "panel/bias_text.h"
-#include "panel/number_text.h"
+#include "text/bias_text.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr std::array<std::uint16_t, frame::kChannelCount> ChannelBits = {
 // Captions cost nothing when the reading has not changed.
 void SetCaption(QLabel* label, double value, const QString& decimalPoint) {
     const QString text =
-        QString::fromStdString(panel::FloatToText(value, decimalPoint.toStdString()));
+        QString::fromStdString(text::FloatToText(value, decimalPoint.toStdString()));
     if (label->text() != text) {
         label->setText(text);
     }
@@ -41,11 +42,11 @@ TForm1::TForm1(serial::Library& line, QWidget* parent)
     setupUi(this);
     Timer1->setInterval(kPollPeriod);
 
-    connect(Button1, &QPushButton::clicked, this, app::guarded([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, app::guarded([this] { Button2Click(); }));
-    connect(Button3, &QPushButton::clicked, this, app::guarded([this] { Button3Click(); }));
-    connect(Button4, &QPushButton::clicked, this, app::guarded([this] { Button4Click(); }));
-    connect(Timer1, &QTimer::timeout, this, app::guarded([this] { Timer1Timer(); }));
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
 
     FormCreate();
 }
@@ -61,15 +62,26 @@ void TForm1::showEvent(QShowEvent* event) {
     }
     shownOnce = true;
     CentreOnScreen();
-    app::guarded([this] { FormShow(); })();
+    Guarded([this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!closedOnce) {
         closedOnce = true;
-        app::guarded([this] { FormClose(); })();
+        Guarded([this] { FormClose(); });
     }
     event->accept();
+}
+
+// The guard sits on each connection rather than in QApplication::notify because a throw from a
+// slot would otherwise unwind through Qt's own frames (button, timer, event dispatch) first,
+// which Qt does not support.
+void TForm1::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        emit HandlerFailed(std::current_exception());
+    }
 }
 
 void TForm1::CentreOnScreen() {
@@ -104,8 +116,9 @@ void TForm1::FormClose() {
 void TForm1::Button1Click() {
     ApplySetup([](bool acknowledged) {
         if (!acknowledged) {
-            app::MessageBox(QStringLiteral("LED Driver 의 연결상태를 확인해 주십시요."),
-                            QStringLiteral("LED Driver Failed"), QMessageBox::Warning);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("LED Driver Failed"),
+                            QStringLiteral("LED Driver 의 연결상태를 확인해 주십시요."), QMessageBox::Ok);
+            box.exec();
         }
     });
 }
@@ -151,7 +164,7 @@ void TForm1::Timer1Timer() {
 void TForm1::ReadValues(const DeviceThread::Readings& readings) {
     for (int i = 0; i < frame::kChannelCount; ++i) {
         Values[i] = readings.currents[i];
-        Values[12 + i] = panel::VoltsFromWord(readings.volts[i]);
+        Values[12 + i] = text::VoltsFromWord(readings.volts[i]);
         Values[24 + i] = readings.powers[i];
     }
 }
@@ -172,4 +185,4 @@ int TForm1::MethodIndex() const {
                                Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
-std::int16_t TForm1::ReadBias() const { return panel::BiasFromText(Edit1->text().toStdString()); }
+std::int16_t TForm1::ReadBias() const { return text::BiasFromText(Edit1->text().toStdString()); }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,11 @@ public:
     std::uint16_t ChannelMask = 0;     // channels to drive, bit n-1 for channel n
     std::array<double, 36> Values{};   // mA of channels 1-12, then V, then mW
 
+signals:
+    // A handler let an error escape (a bias text that does not convert): the panel carries on,
+    // and whoever runs the window shows the error.
+    void HandlerFailed(std::exception_ptr error);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -52,6 +58,8 @@ private:
     int MethodIndex() const;
     std::int16_t ReadBias() const;
     void ShowValues();
+    // Runs an event handler so that nothing it throws unwinds into Qt's event loop.
+    void Guarded(const std::function<void()>& handler);
     void CentreOnScreen();
 
     serial::Library& line;

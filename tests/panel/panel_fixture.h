@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "panel/Unit1.h"
 #include "tests/support/fake_serial.h"
 
@@ -67,6 +68,7 @@ class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TForm1>(line_);
+        QObject::connect(form.get(), &TForm1::HandlerFailed, &app::ShowException);  // as the program does
         form->show();
         Settle();
         shown_writes = line().writes();

@@ -1,11 +1,12 @@
-// The program's own error class: what a handler throws for the operator to read.
-// The application layer catches it at every handler boundary and shows it (app/application.h).
+// The program's own error class: what a handler throws for the operator to read. The
+// application shows its message in the standard error display; any other exception that
+// escapes a handler is shown with an empty message.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace app {
+namespace text {
 
 class Error : public std::runtime_error {
 public:
@@ -18,4 +19,4 @@ public:
     using Error::Error;
 };
 
-}  // namespace app
+}  // namespace text

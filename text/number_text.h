@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace panel {
+namespace text {
 
 // The value rounded to 15 significant digits, in plain decimal notation (never an exponent),
 // trailing zeros dropped, no separator left for whole numbers, "-" for negatives, and
@@ -17,4 +17,4 @@ std::string FloatToText(double value, std::string_view decimal_point = ".");
 // exact thousandths.
 double VoltsFromWord(std::int16_t millivolts);
 
-}  // namespace panel
+}  // namespace text

@@ -1,11 +1,11 @@
-#include "panel/number_text.h"
+#include "text/number_text.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-namespace panel {
+namespace text {
 
 namespace {
 constexpr int kSignificant = 15;
@@ -56,4 +56,4 @@ double VoltsFromWord(std::int16_t millivolts) {
     return static_cast<double>(static_cast<long double>(millivolts) * 0.001);
 }
 
-}  // namespace panel
+}  // namespace text

@@ -1,11 +1,11 @@
-#include "panel/bias_text.h"
+#include "text/bias_text.h"
 
 #include <optional>
 #include <string>
 
-#include "app/error.h"
+#include "text/error.h"
 
-namespace panel {
+namespace text {
 namespace {
 
 std::optional<int> hex_digit(char c) {
@@ -64,17 +64,17 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 std::int32_t StrToInt(std::string_view text) {
     const auto value = parse(text);
-    if (!value) throw app::ConvertError(quoted(text) + " is not a valid integer value");
+    if (!value) throw ConvertError(quoted(text) + " is not a valid integer value");
     return *value;
 }
 
 std::int16_t BiasFromText(std::string_view text) {
     const std::int32_t bias = StrToInt(text);
     if (bias < kBiasMin || bias > kBiasMax) {
-        throw app::ConvertError(quoted(text) + " is not a valid bias: it must lie between " +
+        throw ConvertError(quoted(text) + " is not a valid bias: it must lie between " +
                                 std::to_string(kBiasMin) + " and " + std::to_string(kBiasMax));
     }
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bias));  // its low 16 bits
 }
 
-}  // namespace panel
+}  // namespace text

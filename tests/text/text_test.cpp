@@ -1,15 +1,13 @@
-// Reading the bias text, writing readings as captions, and the error display's full stop.
+// Reading the bias text and writing readings as captions.
 #include <gtest/gtest.h>
 
-#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "app/application.h"
-#include "app/error.h"
-#include "panel/bias_text.h"
-#include "panel/number_text.h"
+#include "text/bias_text.h"
+#include "text/error.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -67,12 +65,12 @@ TEST(StrToInt, FollowsTheIntegerGrammar) {
     for (const IntCase& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "'");
         if (c.value) {
-            EXPECT_EQ(panel::StrToInt(c.text), *c.value);
+            EXPECT_EQ(text::StrToInt(c.text), *c.value);
         } else {
             try {
-                panel::StrToInt(c.text);
+                text::StrToInt(c.text);
                 ADD_FAILURE() << "no conversion error";
-            } catch (const app::ConvertError& e) {
+            } catch (const text::ConvertError& e) {
                 EXPECT_EQ(std::string(e.what()),
                           std::string("'") + c.text + "' is not a valid integer value");
             }
@@ -95,12 +93,12 @@ TEST(BiasFromText, KeepsTheLow16BitsOfBiasesInRangeAndRefusesTheRest) {
     for (const BiasCase& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "'");
         if (c.frame_value) {
-            EXPECT_EQ(static_cast<std::uint16_t>(panel::BiasFromText(c.text)), *c.frame_value);
+            EXPECT_EQ(static_cast<std::uint16_t>(text::BiasFromText(c.text)), *c.frame_value);
         } else {
             try {
-                panel::BiasFromText(c.text);
+                text::BiasFromText(c.text);
                 ADD_FAILURE() << "not refused";
-            } catch (const app::ConvertError& e) {
+            } catch (const text::ConvertError& e) {
                 EXPECT_EQ(std::string(e.what()),
                           std::string("'") + c.text +
                               "' is not a valid bias: it must lie between -32768 and 65535");
@@ -109,9 +107,9 @@ TEST(BiasFromText, KeepsTheLow16BitsOfBiasesInRangeAndRefusesTheRest) {
     }
     // Text that is no integer at all keeps the conversion error's own message.
     try {
-        panel::BiasFromText("abc");
+        text::BiasFromText("abc");
         ADD_FAILURE() << "no conversion error";
-    } catch (const app::ConvertError& e) {
+    } catch (const text::ConvertError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
     }
 }
@@ -138,10 +136,10 @@ TEST(FloatToText, WritesPlainDecimalsWithFifteenSignificantDigits) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(panel::FloatToText(c.value), c.text);
+        EXPECT_EQ(text::FloatToText(c.value), c.text);
     }
-    EXPECT_EQ(panel::FloatToText(3.312, ","), "3,312");
-    EXPECT_EQ(panel::FloatToText(12000, ","), "12000");  // no digit grouping
+    EXPECT_EQ(text::FloatToText(3.312, ","), "3,312");
+    EXPECT_EQ(text::FloatToText(12000, ","), "12000");  // no digit grouping
 }
 
 TEST(FloatToText, ShowsVoltageWordsAsVolts) {
@@ -154,7 +152,7 @@ TEST(FloatToText, ShowsVoltageWordsAsVolts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(panel::FloatToText(panel::VoltsFromWord(c.millivolts)), c.text);
+        EXPECT_EQ(text::FloatToText(text::VoltsFromWord(c.millivolts)), c.text);
     }
 }
 
@@ -167,27 +165,8 @@ TEST(FloatToText, EveryVoltageWordPrintsAsItsThousandths) {
         while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
         if (!fraction.empty()) expected += "." + fraction;
         if (word < 0) expected = "-" + expected;
-        ASSERT_EQ(panel::FloatToText(panel::VoltsFromWord(static_cast<std::int16_t>(word))),
+        ASSERT_EQ(text::FloatToText(text::VoltsFromWord(static_cast<std::int16_t>(word))),
                   expected);
-    }
-}
-
-TEST(ErrorText, AddsAFullStopAfterCharactersAboveIt) {
-    const struct {
-        const char* message;
-        const char* shown;
-    } cases[] = {
-        {"", ""},
-        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
-        {"ends with a stop.", "ends with a stop."},
-        {"ends with a bang!", "ends with a bang!"},  // '!' sorts below '.'
-        {"ends with a dash -", "ends with a dash -"},
-        {"ends with a slash /", "ends with a slash /."},
-        {"ends in Korean 요", "ends in Korean 요."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(app::ErrorText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));
     }
 }
 

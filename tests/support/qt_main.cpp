@@ -1,4 +1,4 @@
-// The panel tests run with a QApplication, offscreen unless told otherwise.
+// Tests of Qt widgets run with a QApplication, offscreen unless told otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
