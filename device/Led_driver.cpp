@@ -43,8 +43,8 @@ bool LED_Driver::ReadStatus(std::span<std::int16_t, 12> volts, std::span<std::in
     }
     const frame::Status status =
         frame::decode_status(std::span<const std::uint8_t>(buffer).first<frame::kStatusEnd>());
-    replyWord6 = status.word6;
-    replyWord8 = status.word8;
+    replyWord6 = status.method;
+    replyWord8 = status.bias;
     std::copy(status.volts.begin(), status.volts.end(), volts.begin());
     std::copy(status.currents.begin(), status.currents.end(), currents.begin());
     std::copy(status.powers.begin(), status.powers.end(), powers.begin());

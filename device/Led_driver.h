@@ -27,6 +27,6 @@ public:
 
 private:
     std::unique_ptr<SerialComm> comm;
-    std::int16_t replyWord8 = 0;  // bytes 8-9 of the last accepted status reply
-    std::int16_t replyWord6 = 0;  // bytes 6-7 of the last accepted status reply
+    std::int16_t replyWord8 = 0;  // the bias (bytes 8-9) of the last accepted status reply
+    std::int16_t replyWord6 = 0;  // the method (bytes 6-7) of the last accepted status reply
 };

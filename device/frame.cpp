@@ -25,8 +25,8 @@ std::int16_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
 
 Status decode_status(std::span<const std::uint8_t, kStatusEnd> reply) {
     Status s{};
-    s.word6 = word_at(reply, kWord6Offset);
-    s.word8 = word_at(reply, kWord8Offset);
+    s.method = word_at(reply, kMethodOffset);
+    s.bias = word_at(reply, kBiasOffset);
     for (int i = 0; i < kChannelCount; ++i) {
         s.volts[i] = word_at(reply, kVoltsOffset + 2 * i);
         s.currents[i] = word_at(reply, kCurrentsOffset + 2 * i);

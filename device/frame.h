@@ -1,5 +1,9 @@
 // The LED driver's wire format as pure functions on bytes: building command frames,
 // judging acknowledgements, unpacking the status reply.
+//
+// The simulator (sim/protocol.h) speaks the same format from the device's side with code of its
+// own, on purpose: it is the oracle this driver is tested against, so the two share no code,
+// only the names of the fields.
 #pragma once
 
 #include <array>
@@ -33,8 +37,8 @@ bool acknowledges(std::uint8_t code, std::span<const std::uint8_t> reply);
 
 // Status reply layout: little-endian 16-bit words.
 inline constexpr std::size_t kStatusMinimum = 88;  // shorter replies are refused
-inline constexpr std::size_t kWord6Offset = 6;
-inline constexpr std::size_t kWord8Offset = 8;
+inline constexpr std::size_t kMethodOffset = 6;  // the method in force, 0 ACC, 1 APC
+inline constexpr std::size_t kBiasOffset = 8;    // the bias of that method, as sent
 inline constexpr std::size_t kVoltsOffset = 18;     // mV, channel 1 first
 inline constexpr std::size_t kCurrentsOffset = 42;  // mA
 inline constexpr std::size_t kPowersOffset = 66;    // mW
@@ -43,8 +47,8 @@ inline constexpr std::size_t kStatusEnd = 90;
 std::int16_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 struct Status {
-    std::int16_t word6;
-    std::int16_t word8;
+    std::int16_t method;  // bytes 6-7
+    std::int16_t bias;    // bytes 8-9
     std::array<std::int16_t, kChannelCount> volts;     // mV
     std::array<std::int16_t, kChannelCount> currents;  // mA
     std::array<std::int16_t, kChannelCount> powers;    // mW

@@ -67,8 +67,8 @@ TEST(Frame, DecodesStatusWordsLittleEndianAndSigned) {
     reply[88] = 0xFF, reply[89] = 0x7F;  // channel 12 power 32767 mW
 
     const frame::Status s = frame::decode_status(reply);
-    EXPECT_EQ(s.word6, 0x1234);
-    EXPECT_EQ(s.word8, -2);
+    EXPECT_EQ(s.method, 0x1234);
+    EXPECT_EQ(s.bias, -2);
     EXPECT_EQ(s.volts[0], 1000);
     EXPECT_EQ(s.volts[11], -1000);
     EXPECT_EQ(s.currents[0], 250);
