@@ -1,11 +1,13 @@
 #include "panel/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include <QMessageBox>
@@ -37,8 +39,8 @@ void SetCaption(QLabel* label, double value, const QString& decimalPoint) {
 
 }  // namespace
 
-TForm1::TForm1(serial::Library& line, QWidget* parent)
-    : QWidget(parent), Timer1(new QTimer(this)), line(line) {
+TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget* parent)
+    : QWidget(parent), Timer1(new QTimer(this)), line(line), log(std::move(log)) {
     setupUi(this);
     Timer1->setInterval(kPollPeriod);
 
@@ -91,7 +93,10 @@ void TForm1::CentreOnScreen() {
     }
 }
 
-void TForm1::FormCreate() { LedDriver = std::make_unique<DeviceThread>(kPort, line); }
+void TForm1::FormCreate() {
+    LedDriver = std::make_unique<DeviceThread>(kPort, line, std::move(log));
+    connect(LedDriver.get(), &DeviceThread::LogFailed, this, &TForm1::LogFailed);
+}
 
 void TForm1::FormShow() {
     ChannelChecks = {Select1, Select2, Select3, Select4,  Select5,  Select6,
@@ -155,13 +160,13 @@ void TForm1::Button4Click() { close(); }
 
 // Only an accepted reply comes back: after a failed one the captions keep what they show.
 void TForm1::Timer1Timer() {
-    LedDriver->ReadStatus([this](const DeviceThread::Readings& readings) {
+    LedDriver->ReadStatus([this](const Readings& readings) {
         ReadValues(readings);
         ShowValues();
     });
 }
 
-void TForm1::ReadValues(const DeviceThread::Readings& readings) {
+void TForm1::ReadValues(const Readings& readings) {
     for (int i = 0; i < frame::kChannelCount; ++i) {
         Values[i] = readings.currents[i];
         Values[12 + i] = text::VoltsFromWord(readings.volts[i]);
@@ -176,6 +181,17 @@ void TForm1::ShowValues() {
         SetCaption(VoltLabels[i], Values[12 + i], decimalPoint);
         SetCaption(PowerLabels[i], Values[24 + i], decimalPoint);
     }
+}
+
+// Said once: the device thread has stopped logging by then, and the panel goes on polling.
+void TForm1::LogFailed(const QString& reason) {
+    std::fprintf(stderr, "%s: %s; logging has stopped\n", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(reason));
+    QString text = reason;
+    text[0] = text[0].toUpper();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Readings log"),
+                    text + QStringLiteral(".\nLogging has stopped; the panel goes on polling."), QMessageBox::Ok);
+    box.exec();
 }
 
 // The item the method box's text names, -1 when it names none: typed text counts only

@@ -17,8 +17,10 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:
-    // Builds the window from its form and runs FormCreate; the device is reached through `line`.
-    explicit TForm1(serial::Library& line = serial::termios_library(), QWidget* parent = nullptr);
+    // Builds the window from its form and runs FormCreate; the device is reached through `line`,
+    // and every accepted status reply is written to `log` when there is one.
+    explicit TForm1(serial::Library& line = serial::termios_library(),
+                    std::unique_ptr<ReadingsLog> log = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
     QTimer* Timer1;  // the poll, every 500 ms while running
@@ -37,7 +39,7 @@ public:
     // the bias.
     void ApplySetup(std::function<void(bool)> acknowledged);
     // Takes the readings of an accepted status reply into Values.
-    void ReadValues(const DeviceThread::Readings& readings);
+    void ReadValues(const Readings& readings);
 
     // The device thread: exchanges queued and not yet answered (tests wait on it).
     const DeviceThread& Device() const { return *LedDriver; }
@@ -58,11 +60,13 @@ private:
     int MethodIndex() const;
     std::int16_t ReadBias() const;
     void ShowValues();
+    void LogFailed(const QString& reason);
     // Runs an event handler so that nothing it throws unwinds into Qt's event loop.
     void Guarded(const std::function<void()>& handler);
     void CentreOnScreen();
 
     serial::Library& line;
+    std::unique_ptr<ReadingsLog> log;  // handed to the device thread by FormCreate
     // The one device, behind the thread that talks to it: created by FormCreate, closed by
     // FormClose.
     std::unique_ptr<DeviceThread> LedDriver;

@@ -2,8 +2,12 @@
 
 #include <utility>
 
-DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line, QObject* parent)
-    : QObject(parent), driver_(std::make_unique<LED_Driver>(port, line)), thread_([this] { Run(); }) {}
+DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log,
+                           QObject* parent)
+    : QObject(parent),
+      driver_(std::make_unique<LED_Driver>(port, line)),
+      log_(std::move(log)),
+      thread_([this] { Run(); }) {}
 
 DeviceThread::~DeviceThread() { Close(); }
 
@@ -34,6 +38,14 @@ void DeviceThread::ReadStatus(std::function<void(const Readings&)> accepted) {
         }
         if (!ok) {
             return {};
+        }
+        if (log_ && !log_->Write(ReadingsLog::Clock::now(), r)) {
+            std::string reason = log_->Error();
+            log_.reset();
+            return [this, accepted, r, reason = std::move(reason)] {
+                accepted(r);
+                emit LogFailed(QString::fromStdString(reason));
+            };
         }
         return [accepted, r] { accepted(r); };
     });

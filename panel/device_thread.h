@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QObject>
-#include <array>
+#include <QString>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,20 +15,16 @@
 
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
+#include "panel/readings_log.h"
 
 class DeviceThread : public QObject {
     Q_OBJECT
 
 public:
-    // The readings of one accepted status reply.
-    struct Readings {
-        std::array<std::int16_t, 12> volts{};     // mV
-        std::array<std::int16_t, 12> currents{};  // mA
-        std::array<std::int16_t, 12> powers{};    // mW
-    };
-
-    // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread.
-    DeviceThread(std::uint16_t port, serial::Library& line, QObject* parent = nullptr);
+    // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread. With a
+    // `log`, every accepted status reply is written to it from the device thread.
+    DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log = nullptr,
+                 QObject* parent = nullptr);
     // Close(): a thread still running is joined before the port closes.
     ~DeviceThread() override;
     DeviceThread(const DeviceThread&) = delete;
@@ -50,6 +46,11 @@ public:
     // Something is queued, on the line, or answered but not yet delivered.
     bool Busy() const;
 
+signals:
+    // Writing the readings log failed (`reason` names the file and the cause); logging has
+    // stopped, polling goes on.
+    void LogFailed(const QString& reason);
+
 private:
     // What the GUI thread runs once an exchange is over; empty when nobody asked to hear.
     using Answer = std::function<void()>;
@@ -62,6 +63,7 @@ private:
     Q_INVOKABLE void Deliver();
 
     std::unique_ptr<LED_Driver> driver_;  // only the device thread uses it while that runs
+    std::unique_ptr<ReadingsLog> log_;    // likewise; gone once a write has failed
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
