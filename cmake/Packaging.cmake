@@ -43,6 +43,7 @@ add_custom_command(
 list(APPEND LEDPANEL_GZIPPED ${LEDPANEL_PACKAGING_OUT}/changelog.gz)
 add_custom_target(ledpanel_packaging_files ALL DEPENDS ${LEDPANEL_GZIPPED})
 
+# The copyright file carries the licence's full text, so LICENSE itself is not installed beside it.
 install(FILES ${LEDPANEL_PACKAGING_DIR}/copyright ${LEDPANEL_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

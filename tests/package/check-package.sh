@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
-# meets it: files where the desktop entry and manual pages point, the unpacked panel running
-# against the unpacked simulator, and lintian without errors.
-# Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS
+# meets it: files where the desktop entry and manual pages point, the licence, the unpacked
+# panel running against the unpacked simulator, and lintian without errors.
+# Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS SOURCE_DIR
 set -euo pipefail
 
-build=$1 version=$2 have_programs=$3
+build=$1 version=$2 have_programs=$3 source=$4
 if [ "$have_programs" != 1 ]; then
   echo "SKIP: ledpanel or ledpanel-sim is not part of this build yet"
   exit 77
@@ -68,6 +68,24 @@ package_checks() {
   for f in usr/share/doc/ledpanel/copyright usr/share/doc/ledpanel/changelog.gz; do
     [ -s "$root/$f" ] || fail "$f missing"
   done
+
+  # The copyright file in Debian's machine-readable format, its MIT licence word for word the
+  # one in LICENSE (which is not shipped beside it: the copyright file is where Debian looks).
+  local copyright=$root/usr/share/doc/ledpanel/copyright
+  if [ -s "$copyright" ]; then
+    [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+      fail "copyright is not in the machine-readable format: $(head -n 1 "$copyright")"
+    sed -n '/^Files: \*$/,/^$/p' "$copyright" | grep -qx 'License: MIT' ||
+      fail "copyright has no 'Files: *' paragraph under License: MIT"
+    sed -n '/^License: MIT$/,/^$/{/^License:/d;/^$/d;s/^ //;s/^\.$//;p}' "$copyright" >"$work/mit.txt"
+    sed -n '/^Permission/,$p' "$source/LICENSE" >"$work/LICENSE.body"
+    if [ -s "$work/LICENSE.body" ] && cmp -s "$work/mit.txt" "$work/LICENSE.body"; then
+      ok "copyright carries the MIT text of LICENSE"
+    else
+      fail "the MIT text in copyright differs from LICENSE:"
+      diff "$work/LICENSE.body" "$work/mit.txt" || true
+    fi
+  fi
 
   local desktop=$root/usr/share/applications/ledpanel.desktop msg exec_line categories c icon_name icon
   if [ -f "$desktop" ]; then
