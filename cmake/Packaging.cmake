@@ -43,6 +43,10 @@ add_custom_command(
 list(APPEND LEDPANEL_GZIPPED ${LEDPANEL_PACKAGING_OUT}/changelog.gz)
 add_custom_target(ledpanel_packaging_files ALL DEPENDS ${LEDPANEL_GZIPPED})
 
+# Findings lintian reports that were looked into and are not faults, each with its reason.
+install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ledpanel)
+
 # The copyright file carries the licence's full text, so LICENSE itself is not installed beside it.
 install(FILES ${LEDPANEL_PACKAGING_DIR}/copyright ${LEDPANEL_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
-# meets it: files where the desktop entry and manual pages point, the licence, the unpacked
-# panel running against the unpacked simulator, and lintian without errors.
+# meets it: files where the desktop entry and manual pages point, the licence, hardened programs,
+# the unpacked panel running against the unpacked simulator, and lintian without errors or
+# hardening complaints.
 # Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS SOURCE_DIR
 set -euo pipefail
 
@@ -112,6 +113,24 @@ package_checks() {
     fail "usr/share/applications/ledpanel.desktop missing"
   fi
 
+  # --- hardening, read from the installed programs themselves. Fortified calls show only where
+  # the compiler could not settle a buffer's size itself, so they are looked for in the package
+  # as a whole; lintian judges each program (and its overrides say where none is to be had).
+  local elf symbols fortified=()
+  for program in "$bin"/*; do
+    elf=$(basename "$program")
+    readelf -hW "$program" | grep -Eq '^ +Type: +DYN ' || fail "$elf is not position-independent"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "$elf has no read-only relocation segment"
+    readelf -dW "$program" | grep -q BIND_NOW || fail "$elf does not bind now"
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
+    if grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols"; then
+      fortified+=("$elf")
+    fi
+  done
+  [ ${#fortified[@]} -gt 0 ] || fail "no program calls a fortified libc function"
+  ok "programs PIE, RELRO, bind now, stack protector; fortified calls in ${fortified[*]:-none}"
+
   # Every program has its page, every page renders without warnings, and our own pages named
   # in SEE ALSO are shipped too.
   local page ref name section
@@ -164,6 +183,9 @@ package_checks() {
     fail "lintian reports errors"
   elif [ "$lintian_status" -ne 0 ]; then
     fail "lintian did not run"
+  fi
+  if grep -q ' hardening-' "$work/lintian.txt"; then
+    fail "lintian finds the programs not hardened"
   fi
 }
 
