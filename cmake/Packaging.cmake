@@ -82,6 +82,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds neither font through the linker: metric-compatible Latin faces keep the labels
 # inside their fields, and without a Korean face the Setup warning shows as empty boxes.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-nanum")
+# Qt draws through XWayland without it; with it, natively on a Wayland desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # CPack puts the summary in front of this as the synopsis line.
 set(CPACK_PACKAGE_DESCRIPTION
 "ledpanel is a one-window desktop program with which an operator sets up and

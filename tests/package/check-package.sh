@@ -58,6 +58,8 @@ package_checks() {
   for dep in libqt6widgets6 libc6 fonts-liberation fonts-nanum; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
   done
+  [[ ", $(field Recommends)," == *", qt6-wayland"[\ ,]* ]] ||
+    fail "Recommends lacks qt6-wayland: $(field Recommends)"
   [ "$(field Description | wc -l)" -ge 3 ] || fail "Description has no long part: $(field Description)"
 
   # --- unpacked: the files, and where the desktop entry and the pages point
