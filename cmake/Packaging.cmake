@@ -25,6 +25,9 @@ install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The panel in software catalogues; its id is reverse-DNS, its desktop entry keeps its short name.
+install(FILES ${LEDPANEL_PACKAGING_DIR}/org.example.ledpanel.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Debian ships manual pages and changelogs compressed; -n keeps the archives reproducible.
 find_program(LEDPANEL_GZIP gzip REQUIRED)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
-# meets it: files where the desktop entry and manual pages point, the licence, hardened programs,
-# the unpacked panel running against the unpacked simulator, and lintian without errors or
-# hardening complaints.
+# meets it: files where the desktop entry, the AppStream description and the manual pages point,
+# the licence, hardened programs, the unpacked panel running against the unpacked simulator, and
+# lintian without errors or hardening complaints.
 # Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS SOURCE_DIR
 set -euo pipefail
 
@@ -113,6 +113,27 @@ package_checks() {
     fi
   else
     fail "usr/share/applications/ledpanel.desktop missing"
+  fi
+
+  # --- the AppStream description: valid, named by its id, launching the shipped desktop entry,
+  # and its newest release the package's version
+  local metainfo id launchable release
+  metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml' 2>/dev/null)
+  if [ "$(wc -l <<<"$metainfo")" -eq 1 ] && [ -f "$metainfo" ]; then
+    if msg=$(appstreamcli validate --no-net --pedantic --no-color "$metainfo" 2>&1); then
+      ok "$(basename "$metainfo") validates"
+    else
+      fail "appstreamcli validate: $msg"
+    fi
+    id=$(sed -n 's:^ *<id>\(.*\)</id>$:\1:p' "$metainfo")
+    [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "$(basename "$metainfo") does not carry its id '$id'"
+    launchable=$(sed -n 's:^ *<launchable type="desktop-id">\(.*\)</launchable>$:\1:p' "$metainfo")
+    [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] ||
+      fail "metainfo launches '$launchable', which is not in usr/share/applications"
+    release=$(grep -o -m 1 '<release version="[^"]*"' "$metainfo" | cut -d '"' -f 2)
+    [ "$release" = "$version" ] || fail "metainfo's newest release is '$release', the project's version $version"
+  else
+    fail "not one AppStream file under usr/share/metainfo: ${metainfo:-none}"
   fi
 
   # --- hardening, read from the installed programs themselves. Fortified calls show only where
