@@ -98,7 +98,7 @@ package_checks() {
       fail "desktop-file-validate: $msg"
     fi
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-    [ "$exec_line" = ledpanel ] || fail "Exec is '$exec_line'; the panel takes no arguments"
+    [ "$exec_line" = ledpanel ] || fail "Exec is '$exec_line'; the menu starts the panel without options"
     [ -x "$bin/$exec_line" ] || fail "Exec=$exec_line is not in usr/bin of the package"
     categories=$(sed -n 's/^Categories=//p' "$desktop")
     for c in Utility Electronics; do
@@ -177,6 +177,19 @@ package_checks() {
     done
   done
   ok "manual pages checked"
+
+  # The bias errors the panel's manual quotes are the ones in the program: their fixed text,
+  # after the quoted input and before the limits the program fills in, is in the binary.
+  local quoted texts=0
+  while IFS= read -r quoted; do
+    quoted=${quoted#*\' }
+    quoted=${quoted%.}
+    quoted=${quoted%%-[0-9]*}
+    texts=$((texts + 1))
+    grep -aqF -- "$quoted" "$bin/ledpanel" || fail "ledpanel.1 quotes an error the program lacks: '$quoted'"
+  done < <(MANWIDTH=200 man -l "$root/usr/share/man/man1/ledpanel.1.gz" 2>/dev/null |
+           sed -n "s/^ *\('[^']*' is not a valid .*\)/\1/p")
+  [ "$texts" -ge 2 ] || fail "ledpanel.1 quotes $texts bias errors, expected the integer and the range error"
 
   # --- the unpacked simulator's help, and its page covering every option and live command
   local options commands word status=0
