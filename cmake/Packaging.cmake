@@ -2,7 +2,7 @@
 include(GNUInstallDirs)
 
 # The two programs are built in their own folders; installing only what exists keeps
-# configure working while either is still missing.
+# configure working in a build that leaves either out.
 foreach(program ledpanel ledpanel-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -8,7 +8,7 @@ set -euo pipefail
 
 build=$1 version=$2 have_programs=$3 source=$4
 if [ "$have_programs" != 1 ]; then
-  echo "SKIP: ledpanel or ledpanel-sim is not part of this build yet"
+  echo "SKIP: this build has no ledpanel or no ledpanel-sim"
   exit 77
 fi
 
