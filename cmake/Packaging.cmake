@@ -2,10 +2,19 @@
 include(GNUInstallDirs)
 
 # The two programs are built in their own folders; installing only what exists keeps
-# configure working while either is still missing.
+# configure working in a build that leaves either out.
 foreach(program ledpanel ledpanel-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripping install (the package's) also drops the compilers' version notes, as Debian's
+    # own packages do; strip alone leaves them.
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(
+          COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
   endif()
 endforeach()
 
@@ -16,6 +25,9 @@ install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The panel in software catalogues; its id is reverse-DNS, its desktop entry keeps its short name.
+install(FILES ${LEDPANEL_PACKAGING_DIR}/org.example.ledpanel.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Debian ships manual pages and changelogs compressed; -n keeps the archives reproducible.
 find_program(LEDPANEL_GZIP gzip REQUIRED)
@@ -43,6 +55,11 @@ add_custom_command(
 list(APPEND LEDPANEL_GZIPPED ${LEDPANEL_PACKAGING_OUT}/changelog.gz)
 add_custom_target(ledpanel_packaging_files ALL DEPENDS ${LEDPANEL_GZIPPED})
 
+# Findings lintian reports that were looked into and are not faults, each with its reason.
+install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ledpanel)
+
+# The copyright file carries the licence's full text, so LICENSE itself is not installed beside it.
 install(FILES ${LEDPANEL_PACKAGING_DIR}/copyright ${LEDPANEL_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -68,6 +85,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds neither font through the linker: metric-compatible Latin faces keep the labels
 # inside their fields, and without a Korean face the Setup warning shows as empty boxes.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-nanum")
+# Qt draws through XWayland without it; with it, natively on a Wayland desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # CPack puts the summary in front of this as the synopsis line.
 set(CPACK_PACKAGE_DESCRIPTION
 "ledpanel is a one-window desktop program with which an operator sets up and

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
-# meets it: files where the desktop entry and manual pages point, the unpacked panel running
-# against the unpacked simulator, and lintian without errors.
-# Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS
+# meets it: files where the desktop entry, the AppStream description and the manual pages point,
+# the licence, hardened programs, the unpacked panel running against the unpacked simulator, and
+# lintian without errors or hardening complaints.
+# Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS SOURCE_DIR
 set -euo pipefail
 
-build=$1 version=$2 have_programs=$3
+build=$1 version=$2 have_programs=$3 source=$4
 if [ "$have_programs" != 1 ]; then
-  echo "SKIP: ledpanel or ledpanel-sim is not part of this build yet"
+  echo "SKIP: this build has no ledpanel or no ledpanel-sim"
   exit 77
 fi
 
@@ -57,6 +58,8 @@ package_checks() {
   for dep in libqt6widgets6 libc6 fonts-liberation fonts-nanum; do
     [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
   done
+  [[ ", $(field Recommends)," == *", qt6-wayland"[\ ,]* ]] ||
+    fail "Recommends lacks qt6-wayland: $(field Recommends)"
   [ "$(field Description | wc -l)" -ge 3 ] || fail "Description has no long part: $(field Description)"
 
   # --- unpacked: the files, and where the desktop entry and the pages point
@@ -69,6 +72,24 @@ package_checks() {
     [ -s "$root/$f" ] || fail "$f missing"
   done
 
+  # The copyright file in Debian's machine-readable format, its MIT licence word for word the
+  # one in LICENSE (which is not shipped beside it: the copyright file is where Debian looks).
+  local copyright=$root/usr/share/doc/ledpanel/copyright
+  if [ -s "$copyright" ]; then
+    [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+      fail "copyright is not in the machine-readable format: $(head -n 1 "$copyright")"
+    sed -n '/^Files: \*$/,/^$/p' "$copyright" | grep -qx 'License: MIT' ||
+      fail "copyright has no 'Files: *' paragraph under License: MIT"
+    sed -n '/^License: MIT$/,/^$/{/^License:/d;/^$/d;s/^ //;s/^\.$//;p}' "$copyright" >"$work/mit.txt"
+    sed -n '/^Permission/,$p' "$source/LICENSE" >"$work/LICENSE.body"
+    if [ -s "$work/LICENSE.body" ] && cmp -s "$work/mit.txt" "$work/LICENSE.body"; then
+      ok "copyright carries the MIT text of LICENSE"
+    else
+      fail "the MIT text in copyright differs from LICENSE:"
+      diff "$work/LICENSE.body" "$work/mit.txt" || true
+    fi
+  fi
+
   local desktop=$root/usr/share/applications/ledpanel.desktop msg exec_line categories c icon_name icon
   if [ -f "$desktop" ]; then
     if msg=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$msg" ]; then
@@ -77,7 +98,7 @@ package_checks() {
       fail "desktop-file-validate: $msg"
     fi
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-    [ "$exec_line" = ledpanel ] || fail "Exec is '$exec_line'; the panel takes no arguments"
+    [ "$exec_line" = ledpanel ] || fail "Exec is '$exec_line'; the menu starts the panel without options"
     [ -x "$bin/$exec_line" ] || fail "Exec=$exec_line is not in usr/bin of the package"
     categories=$(sed -n 's/^Categories=//p' "$desktop")
     for c in Utility Electronics; do
@@ -93,6 +114,45 @@ package_checks() {
   else
     fail "usr/share/applications/ledpanel.desktop missing"
   fi
+
+  # --- the AppStream description: valid, named by its id, launching the shipped desktop entry,
+  # and its newest release the package's version
+  local metainfo id launchable release
+  metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml' 2>/dev/null)
+  if [ "$(wc -l <<<"$metainfo")" -eq 1 ] && [ -f "$metainfo" ]; then
+    if msg=$(appstreamcli validate --no-net --pedantic --no-color "$metainfo" 2>&1); then
+      ok "$(basename "$metainfo") validates"
+    else
+      fail "appstreamcli validate: $msg"
+    fi
+    id=$(sed -n 's:^ *<id>\(.*\)</id>$:\1:p' "$metainfo")
+    [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "$(basename "$metainfo") does not carry its id '$id'"
+    launchable=$(sed -n 's:^ *<launchable type="desktop-id">\(.*\)</launchable>$:\1:p' "$metainfo")
+    [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] ||
+      fail "metainfo launches '$launchable', which is not in usr/share/applications"
+    release=$(grep -o -m 1 '<release version="[^"]*"' "$metainfo" | cut -d '"' -f 2)
+    [ "$release" = "$version" ] || fail "metainfo's newest release is '$release', the project's version $version"
+  else
+    fail "not one AppStream file under usr/share/metainfo: ${metainfo:-none}"
+  fi
+
+  # --- hardening, read from the installed programs themselves. Fortified calls show only where
+  # the compiler could not settle a buffer's size itself, so they are looked for in the package
+  # as a whole; lintian judges each program (and its overrides say where none is to be had).
+  local elf symbols fortified=()
+  for program in "$bin"/*; do
+    elf=$(basename "$program")
+    readelf -hW "$program" | grep -Eq '^ +Type: +DYN ' || fail "$elf is not position-independent"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "$elf has no read-only relocation segment"
+    readelf -dW "$program" | grep -q BIND_NOW || fail "$elf does not bind now"
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
+    if grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols"; then
+      fortified+=("$elf")
+    fi
+  done
+  [ ${#fortified[@]} -gt 0 ] || fail "no program calls a fortified libc function"
+  ok "programs PIE, RELRO, bind now, stack protector; fortified calls in ${fortified[*]:-none}"
 
   # Every program has its page, every page renders without warnings, and our own pages named
   # in SEE ALSO are shipped too.
@@ -117,6 +177,19 @@ package_checks() {
     done
   done
   ok "manual pages checked"
+
+  # The bias errors the panel's manual quotes are the ones in the program: their fixed text,
+  # after the quoted input and before the limits the program fills in, is in the binary.
+  local quoted texts=0
+  while IFS= read -r quoted; do
+    quoted=${quoted#*\' }
+    quoted=${quoted%.}
+    quoted=${quoted%%-[0-9]*}
+    texts=$((texts + 1))
+    grep -aqF -- "$quoted" "$bin/ledpanel" || fail "ledpanel.1 quotes an error the program lacks: '$quoted'"
+  done < <(MANWIDTH=200 man -l "$root/usr/share/man/man1/ledpanel.1.gz" 2>/dev/null |
+           sed -n "s/^ *\('[^']*' is not a valid .*\)/\1/p")
+  [ "$texts" -ge 2 ] || fail "ledpanel.1 quotes $texts bias errors, expected the integer and the range error"
 
   # --- the unpacked simulator's help, and its page covering every option and live command
   local options commands word status=0
@@ -146,6 +219,9 @@ package_checks() {
     fail "lintian reports errors"
   elif [ "$lintian_status" -ne 0 ]; then
     fail "lintian did not run"
+  fi
+  if grep -q ' hardening-' "$work/lintian.txt"; then
+    fail "lintian finds the programs not hardened"
   fi
 }
 
