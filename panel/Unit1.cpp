@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint16_t kPort = 2;
 constexpr std::chrono::milliseconds kPollPeriod{500};
 constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;

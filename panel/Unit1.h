@@ -17,6 +17,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:
+    // The serial port the panel talks to the device on.
+    static constexpr std::uint16_t kPort = 2;
+
     // Builds the window from its form and runs FormCreate; the device is reached through `line`,
     // and every accepted status reply is written to `log` when there is one.
     explicit TForm1(serial::Library& line = serial::termios_library(),

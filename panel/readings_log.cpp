@@ -33,7 +33,7 @@ std::string iso_local_time(ReadingsLog::Clock::time_point when) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     const long offset_min = local.tm_gmtoff / 60;
     const long magnitude = std::labs(offset_min);
-    char out[48];
+    char out[80];
     std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", stamp, static_cast<int>(millis.count()),
                   offset_min < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return out;

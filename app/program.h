@@ -1,0 +1,27 @@
+// The program's pieces as the command line asks for them: the serial library that reaches
+// port 2, the readings log, and the window that uses both.
+#pragma once
+
+#include <memory>
+
+#include "app/command_line.h"
+#include "device/serial_port.h"
+#include "panel/Unit1.h"
+
+namespace app {
+
+class Program {
+public:
+    // The panel on port 2 (the --port device, if given), logging to --log, its errors going to
+    // the standard error display. nullptr when the readings log cannot be opened: that is said
+    // on standard error and in a box, and the port has not been opened.
+    static std::unique_ptr<Program> Open(const CommandLine& line);
+
+    TForm1& Form() { return *form_; }
+
+private:
+    std::unique_ptr<serial::Library> named_port_;  // when --port names port 2's device
+    std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace app
