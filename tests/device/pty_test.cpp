@@ -20,77 +20,14 @@
 
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// The far end of the line: a pseudo-terminal master, reached by the panel through a link
-// that can be pointed at a new terminal, like a re-plugged adapter under the same name.
-class PtyPeer {
-public:
-    explicit PtyPeer(const fs::path& link) : link_(link) { plug(); }
-    ~PtyPeer() { unplug(); }
-
-    void plug() {
-        int slave = -1;
-        char name[256] = {};
-        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        ::close(slave);  // only the program under test holds the terminal side
-        slave_path_ = name;
-        const fs::path tmp = link_.string() + ".new";
-        fs::remove(tmp);
-        fs::create_symlink(slave_path_, tmp);
-        fs::rename(tmp, link_);
-    }
-
-    // The terminal hangs up and its name goes with it, as a pulled adapter's does; a link left
-    // behind could lead to a terminal some other program opens next.
-    void unplug() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-            fs::remove(link_);
-        }
-    }
-
-    // Reads one 5-byte request (waiting up to two seconds), then answers with `reply`.
-    Bytes serve(const Bytes& reply) {
-        Bytes got;
-        while (got.size() < 5) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0) break;
-            std::uint8_t b[5];
-            const ssize_t n = ::read(master_, b, 5 - got.size());
-            if (n <= 0) break;
-            got.insert(got.end(), b, b + n);
-        }
-        if (!reply.empty()) {
-            EXPECT_EQ(::write(master_, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-        }
-        return got;
-    }
-
-    void send(const Bytes& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    termios line() const {
-        termios tio{};
-        EXPECT_EQ(::tcgetattr(master_, &tio), 0);  // a master reports its terminal side's settings
-        return tio;
-    }
-
-    const std::string& slave_path() const { return slave_path_; }
-
-private:
-    fs::path link_;
-    int master_ = -1;
-    std::string slave_path_;
-};
+using pty_test::PtyPeer;
 
 class PtyTest : public ::testing::Test {
 protected:
