@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/Led_driver.h"
@@ -238,6 +240,94 @@ TEST_F(PtyTest, PermissionDeniedIsAFailedOpen) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Polls `done` for up to two seconds.
+template <typename F>
+bool eventually(F done) {
+    for (int i = 0; i < 200; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A reply that straddles the reply window: the exchange is judged on the part that made the
+// window, and the rest, arriving later, must not reach the next exchange.
+struct StraddleCase {
+    const char* what;
+    bool status;            // a status request, else command 7
+    Bytes reply;
+    std::size_t in_window;  // bytes sent at once; the rest well after the window
+    bool accepted;
+};
+
+TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed) {
+    const StraddleCase cases[] = {
+        {"status reply, 60 of 92 bytes in time: too short", true, status_reply(-1000), 60, false},
+        {"ACK whose byte 1 came in time", false, {0x02, 0x06, 0x07, 0x03}, 2, true},
+        {"ACK whose byte 1 came late", false, {0x02, 0x06, 0x07, 0x03}, 1, false},
+    };
+    serial::Library& lib = serial::termios_library();
+    LED_Driver driver(2);
+    for (const auto& c : cases) {
+        const Bytes early(c.reply.begin(), c.reply.begin() + c.in_window);
+        const Bytes late(c.reply.begin() + c.in_window, c.reply.end());
+        auto peer = std::async(std::launch::async, [&] {
+            const Bytes got = peer_->request();
+            peer_->send(early);
+            std::this_thread::sleep_for(SerialComm::kReplyWindow * 3);
+            peer_->send(late);
+            return got;
+        });
+        std::int16_t v[12] = {1}, cur[12] = {2}, p[12] = {3};
+        const bool accepted = c.status ? driver.ReadStatus(v, cur, p) : driver.Command(7, 1);
+        EXPECT_EQ(peer.get().size(), 5u) << c.what;
+        EXPECT_EQ(accepted, c.accepted) << c.what;
+        EXPECT_EQ(v[0], 1) << c.what << ": a refused reply changed the readings";
+
+        // The late part is waiting on the line when the next exchange starts.
+        const int late_size = static_cast<int>(late.size());
+        ASSERT_TRUE(eventually([&] { return lib.input_count(2) == late_size; })) << c.what;
+        bool acked = false;
+        const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+        EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
+        EXPECT_TRUE(acked) << c.what << ": the late bytes were read as the next reply";
+    }
+}
+
+TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
+    serial::Library& lib = serial::termios_library();
+    peer_->hold_output(true);  // the line takes nothing: flow held off
+    // A generous bound: a write timeout and a reply window, or a hang. A call that hangs gets
+    // the line back, so the test ends.
+    auto ends = [&](auto& call) {
+        const bool ended = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) peer_->hold_output(false);
+        return ended;
+    };
+
+    ASSERT_EQ(lib.open(2), serial::kOk);
+    ASSERT_EQ(lib.flush(2, serial::kFlushBoth), serial::kOk);
+    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
+    const auto start = std::chrono::steady_clock::now();
+    auto write = std::async(std::launch::async, [&] { return lib.write(2, frame, 5); });
+    ASSERT_TRUE(ends(write)) << "write hung on a line that takes no bytes";
+    EXPECT_EQ(write.get(), serial::kTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, serial::kWriteTimeout);
+    lib.close(2);
+
+    LED_Driver driver(2);
+    auto exchange = std::async(std::launch::async, [&] { return driver.Command(7, 1); });
+    ASSERT_TRUE(ends(exchange)) << "the exchange hung on a line that takes no bytes";
+    EXPECT_FALSE(exchange.get());
+    EXPECT_TRUE(peer_->request(std::chrono::milliseconds(100)).empty());
+
+    peer_->hold_output(false);  // the line moves again: the port is still good
+    bool acked = false;
+    const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+    EXPECT_TRUE(acked);
+    EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03}));
 }
 
 }  // namespace

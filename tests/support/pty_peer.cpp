@@ -34,6 +34,10 @@ void PtyPeer::plug() {
 }
 
 void PtyPeer::unplug() {
+    if (holder_ >= 0) {
+        ::close(holder_);
+        holder_ = -1;
+    }
     if (master_ >= 0) {
         ::close(master_);
         master_ = -1;
@@ -81,14 +85,18 @@ termios PtyPeer::line() const {
 
 void PtyPeer::hold_output(bool held) {
     // Flow is the terminal's own state: set through a descriptor of our own, it holds for all.
-    const int fd = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("cannot open the terminal side");
+    if (holder_ < 0) {
+        holder_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (holder_ < 0) {
+            throw std::runtime_error("cannot open the terminal side");
+        }
     }
-    const int result = ::tcflow(fd, held ? TCOOFF : TCOON);
-    ::close(fd);
-    if (result != 0) {
+    if (::tcflow(holder_, held ? TCOOFF : TCOON) != 0) {
         throw std::runtime_error("tcflow failed");
+    }
+    if (!held) {
+        ::close(holder_);
+        holder_ = -1;
     }
 }
 

@@ -39,7 +39,8 @@ public:
     // The terminal side's settings, as the master reports them.
     termios line() const;
     // Stops (or restarts) the terminal's output, as flow control from a device would: the
-    // program's writes then find no room.
+    // program's writes then find no room. Hold it before the program opens the terminal, which
+    // may keep others out from then on.
     void hold_output(bool held);
 
     const std::string& slave_path() const { return slave_path_; }
@@ -47,6 +48,7 @@ public:
 private:
     std::filesystem::path link_;
     int master_ = -1;
+    int holder_ = -1;  // the terminal side, open while its output is held
     std::string slave_path_;
 };
 
