@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -328,6 +329,73 @@ TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
     const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
     EXPECT_TRUE(acked);
     EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03}));
+}
+
+// A port that could not be opened when the program started is opened by the first exchange
+// after it becomes free, with the program's line settings.
+struct LateOpenCase {
+    const char* what;
+    int refused;  // what the port reports while it cannot be opened
+    std::function<void()> block, free;
+};
+
+TEST_F(PtyTest, PortThatCouldNotBeOpenedIsUsedOnceItIsFree) {
+    int holder = -1;
+    const LateOpenCase cases[] = {
+        {"missing", serial::kNoDevice, [&] { peer_->unplug(); }, [&] { peer_->plug(); }},
+        {"held by another program", serial::kBusy,
+         [&] {
+             peer_->unplug();
+             peer_->plug();  // a terminal nobody has set up yet
+             holder = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { ::close(holder); }},
+    };
+    serial::Library& lib = serial::termios_library();
+    for (const auto& c : cases) {
+        c.block();
+        LED_Driver driver(2);
+        EXPECT_EQ(lib.input_count(2), c.refused) << c.what;
+        EXPECT_FALSE(driver.Command(7, 1)) << c.what;
+        EXPECT_EQ(lib.input_count(2), c.refused) << c.what << ": still wanted after a failed exchange";
+
+        c.free();
+        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(50)).empty()) << c.what << ": written while refused";
+        const termios fresh = peer_->line();
+        ASSERT_NE(::cfgetospeed(&fresh), B9600) << c.what << ": the check below would prove nothing";
+
+        bool acked = false;
+        const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+        EXPECT_TRUE(acked) << c.what;
+        EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
+        const termios tio = peer_->line();  // the settings given before the port could be opened
+        EXPECT_EQ(::cfgetospeed(&tio), B9600) << c.what;
+        EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8)) << c.what;
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.what;
+        EXPECT_EQ(tio.c_cc[VMIN], 0) << c.what;
+    }
+}
+
+TEST_F(PtyTest, PortTheProgramClosedIsNotOpenedWhenItAppears) {
+    const struct {
+        const char* what;
+        std::function<void()> program;
+    } cases[] = {
+        {"closed straight after the failed open", [] { SerialComm comm(2); }},
+        {"closed after a failed exchange", [] { LED_Driver driver(2); driver.Command(7, 1); }},
+    };
+    serial::Library& lib = serial::termios_library();
+    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
+    for (const auto& c : cases) {
+        peer_->unplug();
+        c.program();
+        peer_->plug();
+        EXPECT_EQ(lib.flush(2, serial::kFlushBoth), serial::kNotOpen) << c.what;
+        EXPECT_EQ(lib.write(2, frame, 5), serial::kNotOpen) << c.what;
+        EXPECT_EQ(lib.input_count(2), serial::kNotOpen) << c.what;
+        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(100)).empty()) << c.what;
+    }
 }
 
 }  // namespace
