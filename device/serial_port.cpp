@@ -18,9 +18,6 @@
 namespace serial {
 namespace {
 
-// How long a write may wait for room in the output queue before the line counts as stuck.
-constexpr int kWriteTimeoutMs = 1000;
-
 // Baud codes: index into this table. 7200 has no termios speed and is refused.
 constexpr std::array<speed_t, 19> kBaudTable = {
     B50,   B75,   B110,  B134,   B150,   B300,   B600,    B1200,   B1800, B2400,
@@ -80,11 +77,19 @@ Result from_errno(int err) {
     }
 }
 
+enum class State {
+    kOpen,
+    kHungUp,  // the line went away while open; reopened at the next exchange
+    kWanted,  // open() failed; opened at the next exchange
+};
+
 struct Port {
-    int fd = -1;
+    int fd = -1;  // -1 while nothing is open (a hung-up line keeps its dead one until reopened)
     std::string path;
-    bool hung_up = false;
-    std::optional<std::pair<int, int>> line;  // baud code and mode last applied
+    State state = State::kOpen;
+    int error = kOk;  // while not open: kHangup, or what the last open attempt returned
+    bool attempt_to_tidy = false;  // open() just failed; the close() after it tidies up only
+    std::optional<std::pair<int, int>> line;  // baud code and mode last given
 };
 
 class TermiosLibrary final : public Library {
@@ -102,18 +107,21 @@ public:
         if (number == 0) {
             return kBadArgument;
         }
-        if (ports_.contains(number)) {
+        if (const Port* held = find(number); held != nullptr && held->state != State::kWanted) {
             return kBusy;
         }
+        // A port still wanted from an earlier failed open() is replaced by this attempt.
         Port port;
         const auto named = names_.find(number);
         port.path = named != names_.end() ? named->second : device_path(number);
         const int result = open_path(port.path, &port.fd);
         if (result != kOk) {
-            return result;
+            port.state = State::kWanted;
+            port.error = result;
+            port.attempt_to_tidy = true;
         }
-        ports_.emplace(number, std::move(port));
-        return kOk;
+        ports_.insert_or_assign(number, std::move(port));
+        return result;
     }
 
     int close(std::uint16_t number) override {
@@ -121,9 +129,15 @@ public:
         if (it == ports_.end()) {
             return kNotOpen;
         }
-        release(it->second.fd);
-        ports_.erase(it);  // a port we closed stays closed: no reconnect
-        return kOk;
+        Port& port = it->second;
+        if (port.state == State::kWanted && port.attempt_to_tidy) {
+            port.attempt_to_tidy = false;  // tidying up after the failed open: still wanted
+            return kNotOpen;
+        }
+        const int result = port.state == State::kWanted ? kNotOpen : kOk;
+        release(port.fd);
+        ports_.erase(it);  // a port the program closed stays closed: no reconnect
+        return result;
     }
 
     int set_line(std::uint16_t number, int baud_code, int mode) override {
@@ -136,20 +150,26 @@ public:
             return kBadArgument;
         }
         port->line = {baud_code, mode};
-        if (port->hung_up) {
-            return kHangup;  // applied when the line comes back
+        if (port->state != State::kOpen) {
+            return port->error;  // applied once the port opens
         }
         return apply(port->fd, *settings);
     }
 
     int flush(std::uint16_t number, int direction) override {
-        Port* port = usable(number);
+        Port* port = find(number);
         if (port == nullptr) {
-            return last_error_;
+            return kNotOpen;
         }
         static constexpr std::array<int, 3> kQueues = {TCIFLUSH, TCOFLUSH, TCIOFLUSH};
         if (direction < 0 || direction > 2) {
             return kBadArgument;
+        }
+        // Every exchange begins here: the one place a port that is not open is tried again.
+        if (port->state != State::kOpen) {
+            if (const int result = reopen(*port); result != kOk) {
+                return result;
+            }
         }
         if (::tcflush(port->fd, kQueues[direction]) != 0) {
             return fail(*port, errno);
@@ -158,9 +178,12 @@ public:
     }
 
     int write(std::uint16_t number, const std::uint8_t* data, int count) override {
-        Port* port = usable(number);
+        Port* port = find(number);
         if (port == nullptr) {
-            return last_error_;
+            return kNotOpen;
+        }
+        if (port->state != State::kOpen) {
+            return port->error;
         }
         if (data == nullptr || count < 0) {
             return kBadArgument;
@@ -180,7 +203,7 @@ public:
             }
             // Output queue full: wait for room, but not forever.
             pollfd p{port->fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, kWriteTimeoutMs);
+            const int ready = ::poll(&p, 1, static_cast<int>(kWriteTimeout.count()));
             if (ready == 0) {
                 return kTimeout;
             }
@@ -199,8 +222,8 @@ public:
         if (port == nullptr) {
             return kNotOpen;
         }
-        if (port->hung_up) {
-            return kHangup;
+        if (port->state != State::kOpen) {
+            return port->error;
         }
         int waiting = 0;
         if (::ioctl(port->fd, FIONREAD, &waiting) != 0) {
@@ -217,8 +240,8 @@ public:
         if (port == nullptr) {
             return kNotOpen;
         }
-        if (port->hung_up) {
-            return kHangup;
+        if (port->state != State::kOpen) {
+            return port->error;
         }
         if (buffer == nullptr || count < 0) {
             return kBadArgument;
@@ -313,55 +336,54 @@ private:
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
+    // The port's record. Any call on it but close() means the caller has moved on from a
+    // failed open(), so the next close() is the program's own.
     Port* find(std::uint16_t number) {
         auto it = ports_.find(number);
-        return it == ports_.end() ? nullptr : &it->second;
+        if (it == ports_.end()) {
+            return nullptr;
+        }
+        it->second.attempt_to_tidy = false;
+        return &it->second;
     }
 
-    // The port ready for a new exchange; a line that hung up is reopened on the same path
-    // and given its line settings again (an adapter that was pulled and plugged back in).
-    Port* usable(std::uint16_t number) {
-        Port* port = find(number);
-        if (port == nullptr) {
-            last_error_ = kNotOpen;
-            return nullptr;
-        }
-        if (!port->hung_up) {
-            return port;
-        }
-        // Let go of the dead descriptor first: its lock would otherwise refuse the reopen.
-        release(port->fd);
-        port->fd = -1;
+    // One attempt to open a port that is wanted or hung up, on its path, with its line
+    // settings (a device that appeared late, an adapter pulled and plugged back in).
+    static int reopen(Port& port) {
+        // Let go of a dead descriptor first: its lock would otherwise refuse the reopen.
+        release(port.fd);
+        port.fd = -1;
         int fd = -1;
-        const int result = open_path(port->path, &fd);
-        if (result != kOk) {
-            last_error_ = result;
-            return nullptr;
-        }
-        if (port->line) {
-            const int applied = apply(fd, *decode_line(port->line->first, port->line->second));
-            if (applied != kOk) {
+        int result = open_path(port.path, &fd);
+        if (result == kOk && port.line) {
+            result = apply(fd, *decode_line(port.line->first, port.line->second));
+            if (result != kOk) {
                 release(fd);
-                last_error_ = applied;
-                return nullptr;
             }
         }
-        port->fd = fd;
-        port->hung_up = false;
-        return port;
+        if (result != kOk) {
+            if (port.state == State::kWanted) {
+                port.error = result;  // a hung-up line keeps reporting kHangup
+            }
+            return result;
+        }
+        port.fd = fd;
+        port.state = State::kOpen;
+        port.error = kOk;
+        return kOk;
     }
 
     static int fail(Port& port, int err) {
         const Result r = from_errno(err);
         if (r == kHangup) {
-            port.hung_up = true;
+            port.state = State::kHungUp;
+            port.error = kHangup;
         }
         return r;
     }
 
     std::map<std::uint16_t, std::string> names_;  // ports whose device was chosen for them
     std::map<std::uint16_t, Port> ports_;
-    int last_error_ = kOk;
 };
 
 }  // namespace

@@ -38,7 +38,19 @@ inline constexpr int kFlushBoth = 2;
 inline constexpr int kBaud9600 = 12;
 inline constexpr int kMode8N1 = 3;
 
+// How long write() waits for the line to take more bytes before it gives up with kTimeout.
+inline constexpr std::chrono::milliseconds kWriteTimeout{1000};
+
 // The operations of the layer, as one table so tests can stand in for the line.
+//
+// A port stays this library's from open() to close(); a port the program closed is never
+// opened again behind its back. A port open() could not open (missing, held by another
+// program, not permitted) stays wanted: the flush that begins every exchange tries it once
+// more, so a device that appears later is used without a restart. The close() right after
+// such a failed open() only tidies up the attempt and leaves the port wanted; a later close()
+// gives it up. A line that hangs up while open is reopened the same way, on the same path.
+// A port opened late or reopened gets the last set_line() given for it. Until then, calls on
+// it fail with the reason: kHangup after a hang-up, else what the last attempt returned.
 class Library {
 public:
     virtual ~Library() = default;

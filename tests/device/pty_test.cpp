@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,83 +15,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// The far end of the line: a pseudo-terminal master, reached by the panel through a link
-// that can be pointed at a new terminal, like a re-plugged adapter under the same name.
-class PtyPeer {
-public:
-    explicit PtyPeer(const fs::path& link) : link_(link) { plug(); }
-    ~PtyPeer() { unplug(); }
-
-    void plug() {
-        int slave = -1;
-        char name[256] = {};
-        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        ::close(slave);  // only the program under test holds the terminal side
-        slave_path_ = name;
-        const fs::path tmp = link_.string() + ".new";
-        fs::remove(tmp);
-        fs::create_symlink(slave_path_, tmp);
-        fs::rename(tmp, link_);
-    }
-
-    // The terminal hangs up and its name goes with it, as a pulled adapter's does; a link left
-    // behind could lead to a terminal some other program opens next.
-    void unplug() {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-            fs::remove(link_);
-        }
-    }
-
-    // Reads one 5-byte request (waiting up to two seconds), then answers with `reply`.
-    Bytes serve(const Bytes& reply) {
-        Bytes got;
-        while (got.size() < 5) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0) break;
-            std::uint8_t b[5];
-            const ssize_t n = ::read(master_, b, 5 - got.size());
-            if (n <= 0) break;
-            got.insert(got.end(), b, b + n);
-        }
-        if (!reply.empty()) {
-            EXPECT_EQ(::write(master_, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-        }
-        return got;
-    }
-
-    void send(const Bytes& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    termios line() const {
-        termios tio{};
-        EXPECT_EQ(::tcgetattr(master_, &tio), 0);  // a master reports its terminal side's settings
-        return tio;
-    }
-
-    const std::string& slave_path() const { return slave_path_; }
-
-private:
-    fs::path link_;
-    int master_ = -1;
-    std::string slave_path_;
-};
+using pty_test::PtyPeer;
 
 class PtyTest : public ::testing::Test {
 protected:
@@ -301,6 +241,161 @@ TEST_F(PtyTest, PermissionDeniedIsAFailedOpen) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Polls `done` for up to two seconds.
+template <typename F>
+bool eventually(F done) {
+    for (int i = 0; i < 200; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A reply that straddles the reply window: the exchange is judged on the part that made the
+// window, and the rest, arriving later, must not reach the next exchange.
+struct StraddleCase {
+    const char* what;
+    bool status;            // a status request, else command 7
+    Bytes reply;
+    std::size_t in_window;  // bytes sent at once; the rest well after the window
+    bool accepted;
+};
+
+TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed) {
+    const StraddleCase cases[] = {
+        {"status reply, 60 of 92 bytes in time: too short", true, status_reply(-1000), 60, false},
+        {"ACK whose byte 1 came in time", false, {0x02, 0x06, 0x07, 0x03}, 2, true},
+        {"ACK whose byte 1 came late", false, {0x02, 0x06, 0x07, 0x03}, 1, false},
+    };
+    serial::Library& lib = serial::termios_library();
+    LED_Driver driver(2);
+    for (const auto& c : cases) {
+        const Bytes early(c.reply.begin(), c.reply.begin() + c.in_window);
+        const Bytes late(c.reply.begin() + c.in_window, c.reply.end());
+        auto peer = std::async(std::launch::async, [&] {
+            const Bytes got = peer_->request();
+            peer_->send(early);
+            std::this_thread::sleep_for(SerialComm::kReplyWindow * 3);
+            peer_->send(late);
+            return got;
+        });
+        std::int16_t v[12] = {1}, cur[12] = {2}, p[12] = {3};
+        const bool accepted = c.status ? driver.ReadStatus(v, cur, p) : driver.Command(7, 1);
+        EXPECT_EQ(peer.get().size(), 5u) << c.what;
+        EXPECT_EQ(accepted, c.accepted) << c.what;
+        EXPECT_EQ(v[0], 1) << c.what << ": a refused reply changed the readings";
+
+        // The late part is waiting on the line when the next exchange starts.
+        const int late_size = static_cast<int>(late.size());
+        ASSERT_TRUE(eventually([&] { return lib.input_count(2) == late_size; })) << c.what;
+        bool acked = false;
+        const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+        EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
+        EXPECT_TRUE(acked) << c.what << ": the late bytes were read as the next reply";
+    }
+}
+
+TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
+    serial::Library& lib = serial::termios_library();
+    peer_->hold_output(true);  // the line takes nothing: flow held off
+    // A generous bound: a write timeout and a reply window, or a hang. A call that hangs gets
+    // the line back, so the test ends.
+    auto ends = [&](auto& call) {
+        const bool ended = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) peer_->hold_output(false);
+        return ended;
+    };
+
+    ASSERT_EQ(lib.open(2), serial::kOk);
+    ASSERT_EQ(lib.flush(2, serial::kFlushBoth), serial::kOk);
+    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
+    const auto start = std::chrono::steady_clock::now();
+    auto write = std::async(std::launch::async, [&] { return lib.write(2, frame, 5); });
+    ASSERT_TRUE(ends(write)) << "write hung on a line that takes no bytes";
+    EXPECT_EQ(write.get(), serial::kTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, serial::kWriteTimeout);
+    lib.close(2);
+
+    LED_Driver driver(2);
+    auto exchange = std::async(std::launch::async, [&] { return driver.Command(7, 1); });
+    ASSERT_TRUE(ends(exchange)) << "the exchange hung on a line that takes no bytes";
+    EXPECT_FALSE(exchange.get());
+    EXPECT_TRUE(peer_->request(std::chrono::milliseconds(100)).empty());
+
+    peer_->hold_output(false);  // the line moves again: the port is still good
+    bool acked = false;
+    const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+    EXPECT_TRUE(acked);
+    EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03}));
+}
+
+// A port that could not be opened when the program started is opened by the first exchange
+// after it becomes free, with the program's line settings.
+struct LateOpenCase {
+    const char* what;
+    int refused;  // what the port reports while it cannot be opened
+    std::function<void()> block, free;
+};
+
+TEST_F(PtyTest, PortThatCouldNotBeOpenedIsUsedOnceItIsFree) {
+    int holder = -1;
+    const LateOpenCase cases[] = {
+        {"missing", serial::kNoDevice, [&] { peer_->unplug(); }, [&] { peer_->plug(); }},
+        {"held by another program", serial::kBusy,
+         [&] {
+             peer_->unplug();
+             peer_->plug();  // a terminal nobody has set up yet
+             holder = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { ::close(holder); }},
+    };
+    serial::Library& lib = serial::termios_library();
+    for (const auto& c : cases) {
+        c.block();
+        LED_Driver driver(2);
+        EXPECT_EQ(lib.input_count(2), c.refused) << c.what;
+        EXPECT_FALSE(driver.Command(7, 1)) << c.what;
+        EXPECT_EQ(lib.input_count(2), c.refused) << c.what << ": still wanted after a failed exchange";
+
+        c.free();
+        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(50)).empty()) << c.what << ": written while refused";
+        const termios fresh = peer_->line();
+        ASSERT_NE(::cfgetospeed(&fresh), B9600) << c.what << ": the check below would prove nothing";
+
+        bool acked = false;
+        const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+        EXPECT_TRUE(acked) << c.what;
+        EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
+        const termios tio = peer_->line();  // the settings given before the port could be opened
+        EXPECT_EQ(::cfgetospeed(&tio), B9600) << c.what;
+        EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8)) << c.what;
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.what;
+        EXPECT_EQ(tio.c_cc[VMIN], 0) << c.what;
+    }
+}
+
+TEST_F(PtyTest, PortTheProgramClosedIsNotOpenedWhenItAppears) {
+    const struct {
+        const char* what;
+        std::function<void()> program;
+    } cases[] = {
+        {"closed straight after the failed open", [] { SerialComm comm(2); }},
+        {"closed after a failed exchange", [] { LED_Driver driver(2); driver.Command(7, 1); }},
+    };
+    serial::Library& lib = serial::termios_library();
+    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
+    for (const auto& c : cases) {
+        peer_->unplug();
+        c.program();
+        peer_->plug();
+        EXPECT_EQ(lib.flush(2, serial::kFlushBoth), serial::kNotOpen) << c.what;
+        EXPECT_EQ(lib.write(2, frame, 5), serial::kNotOpen) << c.what;
+        EXPECT_EQ(lib.input_count(2), serial::kNotOpen) << c.what;
+        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(100)).empty()) << c.what;
+    }
 }
 
 }  // namespace
