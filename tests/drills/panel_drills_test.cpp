@@ -3,7 +3,6 @@
 // nothing it did not read from the device, and sends nothing the operator did not ask for.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +17,14 @@
 #include <vector>
 
 #include "panel/Unit1.h"
+#include "tests/support/clock.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using sim_test::SimProcess;
+using test_support::cpu_seconds;
 
 // Frames the simulator received from `from` on in its log, as hex text ("02 10 FF FF 03").
 std::vector<std::string> frames_since(const std::string& log, std::size_t from) {
@@ -39,12 +40,6 @@ std::vector<std::string> frames_since(const std::string& log, std::size_t from) 
 }
 
 constexpr const char* kStatusRequest = "02 10 FF FF 03";
-
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 class PanelDrill : public ::testing::Test {
 protected:
