@@ -131,7 +131,7 @@ SetupSpan run_setups(int setups, Process& panel, sim_test::SimProcess& sim) {
         while (bias_frames(sim.log().substr(mark)).received <= i && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
-        std::this_thread::sleep_for(SerialComm::kReplyWindow + 20ms);
+        std::this_thread::sleep_for(SerialComm::kReplyWindow + 50ms);  // the bias exchange is over
     }
     span.acknowledged = bias_frames(sim.log().substr(mark)).acknowledged;
     span.span_s = (test_support::monotonic_ns() - start) / 1e9;
