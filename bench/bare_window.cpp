@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
     }
     QWidget window;
     build(&window);
-    bench::run_probe(&window, bench::hold_seconds(argc, argv), nullptr);
+    bench::run_probe(&window, bench::hold_seconds(argc, argv), {});
     window.show();
     QApplication::exec();
     return 0;

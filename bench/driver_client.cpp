@@ -4,34 +4,19 @@
 // usage: ledpanel-bench-driver-client STATUS_COUNT COMMAND_COUNT
 // Prints one line per exchange: "status|command WALL_NS CPU_NS REPLY_BYTES ACCEPTED";
 // REPLY_BYTES is -1 because the driver does not tell how many bytes it read.
-#include <sys/resource.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "device/Led_driver.h"
 #include "device/frame.h"
+#include "tests/support/clock.h"
 
 namespace {
 
-long long now_ns() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
-}
-
-// RUSAGE_SELF, not RUSAGE_THREAD: only the former brings the running thread's time up to date;
-// the latter lags by up to a scheduler tick, which is most of an exchange. One thread here.
-long long cpu_ns() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return (static_cast<long long>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000LL +
-            u.ru_utime.tv_usec + u.ru_stime.tv_usec) *
-           1000LL;
-}
+using test_support::cpu_ns;
+using test_support::monotonic_ns;
 
 constexpr std::int16_t kAllChannels = 0x0FFF;
 
@@ -52,15 +37,15 @@ int main(int argc, char** argv) {
 
     for (int i = 0; i < statuses || i < commands; ++i) {
         if (i < statuses) {
-            const long long t0 = now_ns(), c0 = cpu_ns();
+            const long long t0 = monotonic_ns(), c0 = cpu_ns();
             const bool ok = driver.ReadStatus(volts, currents, powers);
-            const long long c1 = cpu_ns(), t1 = now_ns();
+            const long long c1 = cpu_ns(), t1 = monotonic_ns();
             std::printf("status %lld %lld -1 %d\n", t1 - t0, c1 - c0, ok ? 1 : 0);
         }
         if (i < commands) {
-            const long long t0 = now_ns(), c0 = cpu_ns();
+            const long long t0 = monotonic_ns(), c0 = cpu_ns();
             const bool ok = driver.Command(frame::kChannels, kAllChannels);
-            const long long c1 = cpu_ns(), t1 = now_ns();
+            const long long c1 = cpu_ns(), t1 = monotonic_ns();
             std::printf("command %lld %lld -1 %d\n", t1 - t0, c1 - c0, ok ? 1 : 0);
         }
     }

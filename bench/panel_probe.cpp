@@ -1,20 +1,23 @@
 // The panel as the program runs it (app/main.cpp), plus the probe: the first frame's time and
 // memory, then with --hold SECONDS all 12 channels ticked, Start pressed and the panel left
-// polling for that long.
+// polling for that long; afterwards Stop and Setup on the runner's command.
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <array>
 
 #include "app/application.h"
+#include "app/program.h"
 #include "bench/window_probe.h"
 #include "panel/Unit1.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     app::Initialize();
-    TForm1 form;
-    bench::run_probe(&form, bench::hold_seconds(argc, argv), [&form] {
+    const auto program = app::Program::Open(app::CommandLine{});
+    TForm1& form = program->Form();
+    bench::Operator op;
+    op.start_polling = [&form] {
         const std::array<QCheckBox*, 12> channels = {
             form.Select1, form.Select2, form.Select3, form.Select4,  form.Select5,  form.Select6,
             form.Select7, form.Select8, form.Select9, form.Select10, form.Select11, form.Select12};
@@ -23,7 +26,10 @@ int main(int argc, char* argv[]) {
         }
         form.Button2->click();  // Start: sends the channel mask, then the poll runs
         bench::report("polling");
-    });
+    };
+    op.stop_polling = [&form] { form.Button3->click(); };
+    op.setup = [&form] { form.Button1->click(); };
+    bench::run_probe(&form, bench::hold_seconds(argc, argv), op);
     form.show();
     QApplication::exec();
     return 0;

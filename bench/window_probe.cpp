@@ -1,50 +1,92 @@
 #include "bench/window_probe.h"
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
+#include <string>
+
+#include "bench/heartbeat.h"
+#include "tests/support/clock.h"
+#include "tests/support/memory.h"
 
 namespace bench {
+namespace {
 
-long long monotonic_ns() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
-}
+using test_support::cpu_ns;
+using test_support::monotonic_ns;
 
-long long process_cpu_us() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<long long>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000LL +
-           u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
-
-Memory memory() {
-    Memory m;
-    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
-    if (f == nullptr) {
-        return m;
+// The runner's commands on stdin, a line at a time, read from the event loop.
+class Commands : public QObject {
+public:
+    Commands(QObject* parent, std::function<void(const std::string&)> on_line)
+        : QObject(parent), on_line_(std::move(on_line)), notifier_(STDIN_FILENO, QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] { read(); });
     }
-    char line[256];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        long kib = 0;
-        if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) {
-            m.rss_kib = kib;
-        } else if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) {
-            m.pss_kib = kib;
+
+private:
+    void read() {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            notifier_.setEnabled(false);  // the runner is gone or done talking
+            return;
+        }
+        pending_.append(buf, static_cast<std::size_t>(n));
+        for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
+            const std::string line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            on_line_(line);
         }
     }
-    std::fclose(f);
-    return m;
+
+    std::function<void(const std::string&)> on_line_;
+    QSocketNotifier notifier_;
+    std::string pending_;
+};
+
+void report_beats(const std::vector<long long>& late_us) {
+    std::string line = "beats " + std::to_string(late_us.size());
+    for (const long long us : late_us) line += " " + std::to_string(us);
+    report(line.c_str());
 }
+
+void take_commands(QWidget* window, const Operator& op) {
+    auto* heartbeat = new Heartbeat(window);
+    new Commands(window, [heartbeat, op](const std::string& command) {
+        if (command == "beat") {
+            heartbeat->start();
+        } else if (command == "report") {
+            report_beats(heartbeat->stop());
+        } else if (command == "stop" && op.stop_polling) {
+            op.stop_polling();
+        } else if (command == "setup" && op.setup) {
+            op.setup();
+        }
+    });
+}
+
+void hold(QWidget* window, double hold_seconds, const Operator& op) {
+    if (op.start_polling) op.start_polling();
+    const long long cpu0 = cpu_ns();
+    const long long wall0 = monotonic_ns();
+    // After the report the program stays as it is, so the runner can read its memory beside
+    // the other window's at one instant; then it takes commands until the runner ends it.
+    QTimer::singleShot(static_cast<int>(hold_seconds * 1000), Qt::PreciseTimer, window, [=] {
+        char done[96];
+        std::snprintf(done, sizeof done, "done %lld %lld", (cpu_ns() - cpu0) / 1000, (monotonic_ns() - wall0) / 1000);
+        report(done);
+        take_commands(window, op);
+    });
+}
+
+}  // namespace
 
 void report(const char* line) {
     std::fputs(line, stdout);
@@ -66,10 +108,10 @@ bool FirstFrame::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void run_probe(QWidget* window, double hold_seconds, std::function<void()> on_hold_start) {
-    new FirstFrame(window, [window, hold_seconds, on_hold_start] {
+void run_probe(QWidget* window, double hold_seconds, Operator op) {
+    new FirstFrame(window, [window, hold_seconds, op] {
         const long long painted = monotonic_ns();
-        const Memory m = memory();
+        const test_support::Memory m = test_support::memory();
         char line[128];
         std::snprintf(line, sizeof line, "frame %lld %ld %ld", painted, m.rss_kib, m.pss_kib);
         report(line);
@@ -77,19 +119,7 @@ void run_probe(QWidget* window, double hold_seconds, std::function<void()> on_ho
             QCoreApplication::quit();
             return;
         }
-        if (on_hold_start) {
-            on_hold_start();
-        }
-        const long long cpu0 = process_cpu_us();
-        const long long wall0 = monotonic_ns();
-        // After the report the program stays as it is, so the runner can read its memory
-        // beside the other window's at one instant; the runner ends it.
-        QTimer::singleShot(static_cast<int>(hold_seconds * 1000), Qt::PreciseTimer, window, [cpu0, wall0] {
-            char done[96];
-            std::snprintf(done, sizeof done, "done %lld %lld", process_cpu_us() - cpu0,
-                          (monotonic_ns() - wall0) / 1000);
-            report(done);
-        });
+        hold(window, hold_seconds, op);
     });
 }
 

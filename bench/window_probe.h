@@ -3,7 +3,14 @@
 //   frame NS RSS_KIB PSS_KIB   the first frame is painted (NS: CLOCK_MONOTONIC)
 //   polling                    (panel only) channels ticked and Start pressed
 //   done CPU_US WALL_US        CPU time and wall time of the hold; the program then stays
-//                              up, unchanged, until the runner ends it
+//                              up until the runner ends it
+//   beats N LATE_US...         after "report": how late each heartbeat tick fired
+//
+// After "done" (with --hold) the runner may send commands on stdin, one a line:
+//   beat     start the heartbeat on the GUI thread (see heartbeat.h)
+//   report   stop it and print "beats"
+//   stop     (panel) press Stop
+//   setup    (panel) press Setup
 #pragma once
 
 #include <QObject>
@@ -12,15 +19,6 @@
 class QWidget;
 
 namespace bench {
-
-long long monotonic_ns();
-long long process_cpu_us();  // user + system of the whole process, from getrusage
-
-struct Memory {
-    long rss_kib = -1;
-    long pss_kib = -1;
-};
-Memory memory();  // /proc/self/smaps_rollup
 
 void report(const char* line);
 
@@ -39,9 +37,16 @@ private:
     bool seen_ = false;
 };
 
-// The common tail of both programs: report the frame and quit, or with `hold_seconds` > 0 run
-// `on_hold_start` and report the CPU time the next `hold_seconds` took.
-void run_probe(QWidget* window, double hold_seconds, std::function<void()> on_hold_start);
+// What the window does for the runner; the bare window does nothing.
+struct Operator {
+    std::function<void()> start_polling;  // at the start of the hold
+    std::function<void()> stop_polling;
+    std::function<void()> setup;
+};
+
+// The common tail of both programs: report the frame and quit, or with `hold_seconds` > 0
+// start polling, report the CPU time the next `hold_seconds` took, and take commands.
+void run_probe(QWidget* window, double hold_seconds, Operator op);
 
 // The hold time from the command line: "--hold SECONDS", 0 when absent.
 double hold_seconds(int argc, char** argv);

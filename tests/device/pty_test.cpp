@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,11 +22,13 @@
 
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
+#include "tests/support/clock.h"
 #include "tests/support/pty_peer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test_support::cpu_seconds;
 namespace fs = std::filesystem;
 
 using pty_test::PtyPeer;
@@ -121,12 +122,6 @@ TEST_F(PtyTest, StaleBytesAreFlushedBeforeTheWrite) {
     bool acked = true;
     exchange_with({}, [&] { acked = driver.Command(5, 250); });
     EXPECT_FALSE(acked) << "a stale ACK must not acknowledge a new command";
-}
-
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 TEST_F(PtyTest, VanishedPeerFailsExchangesWithoutSpinning) {

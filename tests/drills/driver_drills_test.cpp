@@ -2,7 +2,6 @@
 // pseudo-terminal, at the simulator's real 9600-baud pacing. Whatever the device or the line
 // does, an exchange ends in a plain true or false, and a refused status reply changes nothing.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,18 +11,20 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
+#include "tests/support/clock.h"
+#include "tests/support/memory.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using sim_test::SimProcess;
+using test_support::cpu_seconds;
 using Readings = std::array<std::int16_t, 12>;
 
 class DriverDrill : public ::testing::Test {
@@ -127,12 +128,6 @@ TEST_F(DriverDrill, GarbageBeforeRepliesNeverCrashesOrOverruns) {
     EXPECT_EQ(c[0], 250);
 }
 
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 TEST_F(DriverDrill, PulledLineFailsQuietlyAndComesBackUnderTheSameName) {
     start_sim();
     LED_Driver driver(2);
@@ -174,29 +169,15 @@ private:
     serial::Library& real_;
 };
 
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
-
 TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
     start_sim({"--no-pacing"});
     ShortPause line(serial::termios_library());
     LED_Driver driver(2, line);
     int accepted = 0;
     for (int i = 0; i < 100; ++i) accepted += poll(driver);
-    const long before = resident_kib();
+    const long before = test_support::memory().rss_kib;
     for (int i = 0; i < 1000; ++i) accepted += poll(driver);
-    const long after = resident_kib();
+    const long after = test_support::memory().rss_kib;
     EXPECT_GT(accepted, 1000) << "the polls must really have been answered";
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after - before, 64) << "resident memory grew by " << (after - before) << " KiB";

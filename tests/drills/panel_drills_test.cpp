@@ -3,14 +3,13 @@
 // nothing it did not read from the device, and sends nothing the operator did not ask for.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -18,12 +17,15 @@
 #include <vector>
 
 #include "panel/Unit1.h"
+#include "tests/support/clock.h"
+#include "tests/support/process.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using sim_test::SimProcess;
+using test_support::cpu_seconds;
 
 // Frames the simulator received from `from` on in its log, as hex text ("02 10 FF FF 03").
 std::vector<std::string> frames_since(const std::string& log, std::size_t from) {
@@ -39,12 +41,6 @@ std::vector<std::string> frames_since(const std::string& log, std::size_t from) 
 }
 
 constexpr const char* kStatusRequest = "02 10 FF FF 03";
-
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 class PanelDrill : public ::testing::Test {
 protected:
@@ -150,16 +146,11 @@ namespace {
 
 // Runs the open probe with port 2 at `path`; its exit status (0: window up and warning shown).
 int run_probe(const std::string& path, bool unprivileged) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("LEDPANEL_COM2", path.c_str(), 1);
-        const char* args[] = {LEDPANEL_OPEN_PROBE, unprivileged ? "--unprivileged" : nullptr, nullptr};
-        ::execv(args[0], const_cast<char* const*>(args));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> argv{LEDPANEL_OPEN_PROBE};
+    if (unprivileged) argv.push_back("--unprivileged");
+    const test_support::Finished probe = test_support::run(test_support::Launch(argv, {{"LEDPANEL_COM2", path}}));
+    if (probe.status != 0) std::fprintf(stderr, "%s%s", probe.out.c_str(), probe.err.c_str());
+    return probe.status;
 }
 
 class UnusablePort : public ::testing::Test {

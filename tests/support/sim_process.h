@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace sim_test {
 
 class SimProcess {
@@ -23,8 +25,8 @@ public:
 
     // The first line it printed: the terminal side of its pseudo-terminal.
     const std::string& path() const { return path_; }
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return process_.pid(); }
+    bool running() const { return process_.running(); }
 
     // Sends one live command line, e.g. "silent on", without waiting.
     void command(const std::string& line);
@@ -50,12 +52,9 @@ public:
     static Run run(const std::vector<std::string>& args);
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string log_path_;
+    std::string log_path_;  // its stderr
+    test_support::Process process_;
     std::string path_;
-    std::string pending_;
 };
 
 }  // namespace sim_test

@@ -1,0 +1,56 @@
+// ledpanel-bench: runs every measurement of `make bench` in one go and prints one table.
+//
+// The programs it drives sit beside it in the build's bin folder: the simulator, our driver's
+// client and the bare termios client, the panel with its probe and the bare reference window,
+// and the Google Benchmark micro-benchmarks. Environment: BENCH_QUICK=1 for a smoke run,
+// BENCH_LOG=FILE for the children's stderr (default /dev/null).
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "bench/runner/rows.h"
+#include "device/Serialcomm.h"
+#include "tests/support/sim_process.h"
+
+int main() {
+    using namespace bench;
+    const auto started = std::chrono::steady_clock::now();
+    ::signal(SIGPIPE, SIG_IGN);  // a window that died must not take the runner with it
+    const Programs programs = Programs::beside_this_one();
+    Figures f;
+    f.settings = settings_from_environment();
+    f.pause_ms = std::chrono::duration<double, std::milli>(SerialComm::kReplyWindow).count();
+    f.have_panel = programs.has("ledpanel-bench-panel");
+    const Settings& s = f.settings;
+    std::fprintf(stderr,
+                 "bench: %d status + %d command exchanges per side in %d rounds, %.0f s of polling, %.0f s of "
+                 "heartbeat, %d Setups, %d start-ups per window%s\n",
+                 s.exchanges, s.exchanges, s.rounds, s.hold_s, s.heartbeat_s, s.setups, s.startups,
+                 s.quick ? " (quick)" : "");
+
+    sim_test::SimProcess line_sim({"--latency", std::to_string(s.latency_ms)});
+    // The windows run beside the exchange rounds, on a simulator of their own.
+    std::thread windows([&] {
+        try {
+            f.windows = hold_windows(s, programs, f.have_panel);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench: windows: %s\n", e.what());
+        }
+    });
+    f.sides = run_exchange_rounds(s, programs, line_sim.path());
+    windows.join();
+    f.startups = run_startups(s, programs, f.have_panel, line_sim.path());
+    if (f.have_panel) f.micro = run_micro(s, programs);
+
+    Rows rows;
+    for (const Rows& group : {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f), memory_rows(f),
+                              micro_rows(f)}) {
+        rows.insert(rows.end(), group.begin(), group.end());
+    }
+    print_table(rows);
+    print_notes(f, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return 0;
+}

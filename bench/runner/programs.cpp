@@ -1,0 +1,42 @@
+#include "bench/runner/programs.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace bench {
+
+Programs Programs::beside_this_one() {
+    Programs p;
+    p.bin_ = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const char* log = std::getenv("BENCH_LOG");
+    p.log_ = log != nullptr && *log != '\0' ? log : "/dev/null";
+    return p;
+}
+
+bool Programs::has(const std::string& name) const { return std::filesystem::exists(bin_ / name); }
+
+std::string Programs::path(const std::string& name) const { return (bin_ / name).string(); }
+
+test_support::Launch Programs::launch(const std::string& name, const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& env) const {
+    std::vector<std::string> argv{path(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::Launch l(std::move(argv), env);
+    l.stderr_file = log_;
+    return l;
+}
+
+std::map<std::string, std::string> window_env(const std::string& port) {
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"}};
+    if (!port.empty()) env["LEDPANEL_COM2"] = port;
+    return env;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+}  // namespace bench

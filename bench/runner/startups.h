@@ -1,0 +1,23 @@
+// Start-ups of the windows, taking turns: from the moment the runner starts the program to its
+// first painted frame, and the memory it holds then.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/runner/programs.h"
+#include "bench/runner/settings.h"
+
+namespace bench {
+
+struct Startups {
+    struct Window {
+        std::vector<double> ms, rss_mib, pss_mib;
+    };
+    Window panel, bare, styled;  // styled: the bare window with the form's style sheets
+};
+
+// The panel's port 2 is `port`.
+Startups run_startups(const Settings& s, const Programs& programs, bool have_panel, const std::string& port);
+
+}  // namespace bench

@@ -1,0 +1,37 @@
+// The two windows held side by side: the panel polling its own simulator with all 12
+// channels, the bare window idling. First CPU time and memory over the hold, then the
+// heartbeat on both GUI threads while the panel polls, then again while the panel runs
+// Setups in a row.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "bench/runner/programs.h"
+#include "bench/runner/settings.h"
+
+namespace bench {
+
+struct Held {
+    bool ok = false;
+    double cpu_ms = NAN, wall_s = NAN;  // over the hold
+    double rss_mib = NAN, pss_mib = NAN, uss_mib = NAN;  // right after it, both read at once
+    int polls = -1;  // status replies the simulator sent during the hold
+    std::vector<double> late_polling_ms;  // heartbeat lateness while the panel polls
+    std::vector<double> late_setup_ms;    // and while it runs Setups
+};
+
+struct SetupSpan {
+    int asked = 0;         // Setups pressed
+    int acknowledged = 0;  // bias frames the simulator received and acknowledged
+    double span_s = NAN;
+};
+
+struct Windows {
+    Held panel, bare;
+    SetupSpan setups;
+};
+
+Windows hold_windows(const Settings& s, const Programs& programs, bool have_panel);
+
+}  // namespace bench

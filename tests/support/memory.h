@@ -1,0 +1,17 @@
+// A process's memory as the kernel counts it in /proc/PID/smaps_rollup.
+#pragma once
+
+#include <sys/types.h>
+
+namespace test_support {
+
+struct Memory {
+    long rss_kib = -1;  // resident pages, shared ones whole
+    long pss_kib = -1;  // each shared page divided by the number of processes mapping it
+    long uss_kib = -1;  // pages only this process maps (Private_Clean + Private_Dirty)
+};
+
+// `pid` 0: this process. Fields stay -1 when the file cannot be read.
+Memory memory(pid_t pid = 0);
+
+}  // namespace test_support
