@@ -71,8 +71,17 @@ protected:
     }
 };
 
-// One poll of the real window minus the line: Timer1Timer (status exchange on an instant line,
-// decoding, converting, 36 captions) and the repaint it causes.
+// Until the device thread has made the queued exchange and its answer has reached the captions;
+// sleeps in the event loop meanwhile rather than spinning. The instant line answers every
+// request, so an answer is always on its way while the device is busy.
+void Settle(const TForm1& form) {
+    while (form.Device().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();  // the repaint the new captions asked for
+}
+
+// One poll of the real window minus the line: Timer1Timer (status exchange on an instant line
+// on the device thread, decoding, converting, 36 captions) and the repaint it causes. CPU time is
+// the whole process's, so the device thread's share counts.
 void PanelPoll(benchmark::State& state, bool changing) {
     bench::InstantLine line;
     line.changing = changing;
@@ -82,11 +91,11 @@ void PanelPoll(benchmark::State& state, bool changing) {
     const auto captions = form->findChildren<TRxLabel*>();
     for (TRxLabel* label : captions) label->installEventFilter(&counter);
     form->Timer1Timer();  // the first poll replaces the form's placeholder text
-    QCoreApplication::processEvents();
+    Settle(*form);
     counter.paints = 0;
     for (auto _ : state) {
         form->Timer1Timer();
-        QCoreApplication::processEvents();
+        Settle(*form);
     }
     state.counters["captions"] = static_cast<double>(captions.size());
     state.counters["repaints"] =
@@ -110,8 +119,8 @@ void WithStatistics(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(DecodeStatus)->Apply(WithStatistics);
 BENCHMARK(CaptionText36)->Apply(WithStatistics);
-BENCHMARK_CAPTURE(PanelPoll, unchanged, false)->Apply(WithStatistics);
-BENCHMARK_CAPTURE(PanelPoll, changing, true)->Apply(WithStatistics);
+BENCHMARK_CAPTURE(PanelPoll, unchanged, false)->MeasureProcessCPUTime()->Apply(WithStatistics);
+BENCHMARK_CAPTURE(PanelPoll, changing, true)->MeasureProcessCPUTime()->Apply(WithStatistics);
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
