@@ -32,14 +32,17 @@ int main(int argc, char** argv) {
         std::cerr << "ledpanel-sim: cannot set up a pseudo-terminal: " << pty.error() << "\n";
         return 1;
     }
-    if (!opt.link.empty() && !sim::make_link(pty.name(), opt.link)) {
-        std::cerr << "ledpanel-sim: cannot link " << opt.link << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
+    // Handlers first: a signal from now on still ends in the clean-up below, link removed.
     const int stop_fd = sim::stop_signal_pipe();
     if (stop_fd < 0) {
         std::cerr << "ledpanel-sim: pipe: " << std::strerror(errno) << "\n";
         return 1;
+    }
+    if (!opt.link.empty()) {
+        if (const auto why = sim::make_link(pty.name(), opt.link)) {
+            std::cerr << "ledpanel-sim: cannot link " << opt.link << ": " << *why << "\n";
+            return 1;
+        }
     }
 
     sim::Server server(opt, pty.master(), stop_fd);
@@ -54,8 +57,6 @@ int main(int argc, char** argv) {
     server.run();
 
     sim::log_line("stopping");
-    if (!opt.link.empty()) {
-        sim::remove_link(pty.name(), opt.link);
-    }
+    sim::remove_link(pty.name(), opt.link);
     return 0;
 }

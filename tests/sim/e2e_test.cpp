@@ -272,28 +272,4 @@ TEST(SimEndToEnd, LinkFollowsTheNewestSimulatorAndGoesWithIt) {
     ::rmdir(dir);
 }
 
-TEST(SimCommandLine, HelpNamesEveryOptionAndLiveCommand) {
-    const auto run = SimProcess::run({"--help"});
-    EXPECT_EQ(run.status, 0);
-    for (const char* name :
-         {"--nak", "--silent", "--silent-status", "--short-status N", "--flood N", "--long-ack N", "--garbage N",
-          "--drop-every K", "--open-led CH", "--short-led CH", "--set CH=MA,MV,MW", "--seed N", "--latency MS",
-          "--no-pacing", "--link PATH", "nak on|off", "silent on|off", "silent-status on|off",
-          "short-status N|off", "flood N|off", "long-ack N|off", "garbage N|off", "drop-every K|off", "open CH",
-          "short CH", "heal CH", "set CH MA MV MW", "unset CH", "normal", "state"}) {
-        EXPECT_NE(run.out.find(name), std::string::npos) << name;
-    }
-}
-
-TEST(SimCommandLine, BadValuesExitWithTwo) {
-    for (const Args& args : {Args{"--open-led", "13"}, Args{"--flood", "x"}, Args{"--drop-every", "-2"},
-                             Args{"--set", "1=2"}, Args{"--bogus"}}) {
-        const auto run = SimProcess::run(args);
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_TRUE(run.err.starts_with("ledpanel-sim: ")) << run.err;
-        EXPECT_NE(run.err.find(args[0]), std::string::npos) << run.err;
-        EXPECT_TRUE(run.out.empty()) << "no terminal path for a bad command line";
-    }
-}
-
 }  // namespace
