@@ -33,6 +33,11 @@ int stop_signal_pipe() {
     ::sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    // Its terminal closed: the same clean stop. Started under nohup, it keeps serving.
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
+        ::sigaction(SIGHUP, &sa, nullptr);
+    }
     ::signal(SIGPIPE, SIG_IGN);
     return g_pipe[0];
 }

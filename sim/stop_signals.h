@@ -1,5 +1,5 @@
-// The signals that end the simulator, turned into bytes on a pipe the serving loop polls, so
-// it stops between events and cleans up.
+// The signals that end the simulator (SIGINT, SIGTERM, SIGHUP), turned into bytes on a pipe
+// the serving loop polls, so it stops between events and cleans up.
 #pragma once
 
 namespace sim {

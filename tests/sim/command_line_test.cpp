@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,5 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         LinkCase{"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false}),
     [](const auto& info) { return info.param.name; });
+
+class SimStop : public Link_folder {};
+
+TEST_F(SimStop, EveryStopSignalTakesTheLinkAlong) {
+    // Under nohup the test would inherit an ignored SIGHUP and hand it on.
+    const auto hangup = ::signal(SIGHUP, SIG_DFL);
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        SimProcess sim({"--link", link_});
+        ASSERT_EQ(target(link_), sim.path());
+        EXPECT_EQ(sim.stop(signal), 0);
+        EXPECT_FALSE(exists(link_));
+    }
+    ::signal(SIGHUP, hangup);
+}
 
 }  // namespace
