@@ -9,6 +9,7 @@
 
 #include "sim/log.h"
 #include "sim/options.h"
+#include "sim/printable.h"
 #include "sim/pseudo_terminal.h"
 #include "sim/server.h"
 #include "sim/stop_signals.h"
@@ -40,14 +41,14 @@ int main(int argc, char** argv) {
     }
     if (!opt.link.empty()) {
         if (const auto why = sim::make_link(pty.name(), opt.link)) {
-            std::cerr << "ledpanel-sim: cannot link " << opt.link << ": " << *why << "\n";
+            std::cerr << "ledpanel-sim: cannot link " << sim::printable(opt.link) << ": " << *why << "\n";
             return 1;
         }
     }
 
     sim::Server server(opt, pty.master(), stop_fd);
     std::cout << pty.name() << std::endl;
-    sim::log_line("serving " + pty.name() + (opt.link.empty() ? "" : " as " + opt.link) + ", seed " +
+    sim::log_line("serving " + pty.name() + (opt.link.empty() ? "" : " as " + sim::printable(opt.link)) + ", seed " +
                   std::to_string(opt.seed) + ", latency " + std::to_string(opt.latency.count()) + " ms, " +
                   (opt.pacing ? "9600-baud pacing" : "no pacing"));
     for (const auto& command : opt.faults) {

@@ -9,7 +9,6 @@
 #include <iostream>
 #include <optional>
 #include <span>
-#include <utility>
 #include <variant>
 
 #include "sim/log.h"
@@ -133,32 +132,35 @@ void Server::transmit(Clock::time_point now) {
 }
 
 void Server::read_stdin() {
-    char buf[1024];
+    char buf[65536];
     const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
     }
     if (n <= 0) {
         stdin_open_ = false;  // no more commands, but the device keeps serving
-        if (!stdin_text_.empty()) live_command(std::exchange(stdin_text_, {}));
+        if (const auto last = stdin_lines_.finish()) live_command(last->text);
         return;
     }
-    stdin_text_.append(buf, static_cast<std::size_t>(n));
-    for (auto eol = stdin_text_.find('\n'); eol != std::string::npos; eol = stdin_text_.find('\n')) {
-        const std::string line = stdin_text_.substr(0, eol);
-        stdin_text_.erase(0, eol + 1);
-        live_command(line);
+    for (const auto& line : stdin_lines_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+        if (line.too_long) {
+            log_line("ignored: line too long (over " + std::to_string(Line_reader::kMaxLine) + " bytes)");
+        } else {
+            live_command(line.text);
+        }
     }
 }
 
 void Server::live_command(std::string_view line) {
     const auto first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) {
-        return;
+        return;  // a blank line is no command
     }
     line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
     if (line == "state") {
-        std::cout << device_.describe() << std::endl;
+        const std::string state = device_.describe();
+        std::cout << state << std::endl;
+        log_line("state " + state);
         return;
     }
     const auto outcome = faults_.command(line);

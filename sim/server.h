@@ -9,6 +9,7 @@
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/frame_parser.h"
+#include "sim/line_reader.h"
 #include "sim/options.h"
 #include "sim/outbox.h"
 
@@ -42,7 +43,7 @@ private:
     Clock::time_point rest_until_{};
     bool blocked_ = false;  // the terminal's input queue is full: wait until it drains
     bool stdin_open_ = true;
-    std::string stdin_text_;
+    Line_reader stdin_lines_;
 };
 
 }  // namespace sim

@@ -28,7 +28,7 @@ std::optional<std::string> replace_link(const std::string& target, const std::st
         ::unlink(temp.c_str());  // left by a simulator of the same pid that was killed here
     }
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
-        return "cannot make " + temp + ": " + std::strerror(errno);
+        return std::string("cannot make a temporary link beside it: ") + std::strerror(errno);
     }
     if (::rename(temp.c_str(), link.c_str()) != 0) {
         const int error = errno;

@@ -149,4 +149,12 @@ SimProcess::Run SimProcess::run(const std::vector<std::string>& args) {
     return r;
 }
 
+void SimProcess::write_stdin(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = in_ < 0 ? -1 : ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) throw std::runtime_error("cannot talk to the simulator");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace sim_test

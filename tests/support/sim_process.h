@@ -49,6 +49,9 @@ public:
     };
     static Run run(const std::vector<std::string>& args);
 
+    // Writes `bytes` to its stdin as they are, no newline added; blocks while the pipe is full.
+    void write_stdin(const std::string& bytes);
+
 private:
     pid_t pid_ = -1;
     int in_ = -1;
