@@ -169,7 +169,9 @@ Fault_injector::Outcome Fault_injector::command(std::string_view line) {
     if (name == "normal" && args.empty()) {
         faults_ = {};
         replies_ = 0;
-    } else if (const auto* s = by_name(kSwitches, name)) {
+        return {true, "normal", true};
+    }
+    if (const auto* s = by_name(kSwitches, name)) {
         refusal = set_switch(faults_.*s->flag, args);
     } else if (const auto* c = by_name(kCounts, name)) {
         refusal = set_count(faults_.*c->value, c->min, args);

@@ -163,7 +163,12 @@ void Server::live_command(std::string_view line) {
         log_line("state " + state);
         return;
     }
-    const auto outcome = faults_.command(line);
+    auto outcome = faults_.command(line);
+    if (outcome.clears_line) {
+        if (const auto dropped = outbox_.clear()) {
+            outcome.text += ", " + std::to_string(dropped) + " queued bytes dropped";
+        }
+    }
     log_line(outcome.ok ? "fault " + outcome.text : "ignored: " + outcome.text);
 }
 

@@ -65,4 +65,17 @@ TEST(SimLiveCommands, LogShowsInputEscapedAndCut) {
     }
 }
 
+TEST(SimLiveCommands, NormalEndsGarbageAlreadyQueued) {
+    SimProcess sim({});
+    Raw_port port(sim.path());
+    ASSERT_FALSE(sim.live("garbage 5000").empty());
+    for (int i = 0; i < 2; ++i) port.write({0x02, 0x10, 0xFF, 0xFF, 0x03});  // over ten seconds of line time
+    ASSERT_EQ(port.read(50).size(), 50u) << "the garbage is on its way";
+    ASSERT_FALSE(sim.live("normal").empty());
+    port.read(2000, 150ms);  // what was already on the line
+    port.write({0x02, 0x07, 0x01, 0x00, 0x03});
+    EXPECT_EQ(port.read(4), (Bytes{0x02, 0x06, 0x07, 0x03})) << "a clean reply, not more garbage";
+    EXPECT_NE(sim.log().find("fault normal, "), std::string::npos) << sim.log();
+}
+
 }  // namespace
