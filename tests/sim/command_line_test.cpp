@@ -51,12 +51,15 @@ TEST(SimCommandLine, BadValuesExitWithTwo) {
 // A private folder for the link, removed with everything in it.
 class Link_folder : public testing::Test {
 protected:
-    Link_folder() {
+    void SetUp() override {
         char dir[] = "/tmp/ledpanel-sim-link-XXXXXX";
-        if (::mkdtemp(dir) != nullptr) dir_ = dir;
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        dir_ = dir;
         link_ = dir_ + "/ttyLED";
     }
-    ~Link_folder() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
 
     static std::string target(const std::string& link) {
         char buf[PATH_MAX];
@@ -135,7 +138,7 @@ TEST_F(SimStop, EveryStopSignalTakesTheLinkAlong) {
     for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
         SCOPED_TRACE(::strsignal(signal));
         SimProcess sim({"--link", link_});
-        ASSERT_EQ(target(link_), sim.path());
+        EXPECT_EQ(target(link_), sim.path());
         EXPECT_EQ(sim.stop(signal), 0);
         EXPECT_FALSE(exists(link_));
     }
