@@ -4,6 +4,8 @@
 #include <charconv>
 #include <span>
 
+#include "sim/printable.h"
+
 namespace sim {
 namespace {
 
@@ -43,6 +45,77 @@ constexpr Count kCounts[] = {
     {"garbage", &Faults::garbage, 0},
     {"drop-every", &Faults::drop_every, 1},
 };
+
+// Why a known command was refused; nothing when it took effect.
+using Refusal = std::optional<std::string>;
+using Args = std::span<const std::string_view>;
+
+template <class Entry, std::size_t N>
+const Entry* by_name(const Entry (&table)[N], std::string_view name) {
+    const auto* it = std::find_if(std::begin(table), std::end(table), [&](const Entry& e) { return e.name == name; });
+    return it == std::end(table) ? nullptr : it;
+}
+
+std::optional<int> channel_index(std::string_view token) {
+    const auto n = parse_integer(token);
+    if (!n || *n < 1 || *n > kChannels) return std::nullopt;
+    return static_cast<int>(*n - 1);
+}
+
+Refusal set_switch(bool& flag, Args args) {
+    if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
+        return "expects on or off";
+    }
+    flag = args[0] == "on";
+    return std::nullopt;
+}
+
+Refusal set_count(std::optional<std::size_t>& value, long long min, Args args) {
+    if (args.size() == 1 && args[0] == "off") {
+        value = std::nullopt;
+        return std::nullopt;
+    }
+    const auto n = args.size() == 1 ? parse_integer(args[0]) : std::nullopt;
+    if (!n || *n < min || *n > kMaxCount) {
+        return "expects a number " + std::to_string(min) + ".." + std::to_string(kMaxCount) + " or off";
+    }
+    value = static_cast<std::size_t>(*n);
+    return std::nullopt;
+}
+
+// open, short, heal, unset: one channel.
+Refusal set_led(Faults& faults, std::string_view name, Args args) {
+    const auto ch = args.size() == 1 ? channel_index(args[0]) : std::nullopt;
+    if (!ch) {
+        return "expects a channel 1..12";
+    }
+    if (name == "unset") {
+        faults.forced[*ch].reset();
+    } else {
+        faults.leds[*ch] = name == "open"    ? Led_fault::open
+                           : name == "short" ? Led_fault::shorted
+                                             : Led_fault::none;
+    }
+    return std::nullopt;
+}
+
+// set CH MA MV MW
+Refusal force_readings(Faults& faults, Args args) {
+    const auto ch = args.size() == 4 ? channel_index(args[0]) : std::nullopt;
+    std::array<std::int16_t, 3> v{};  // mA, mV, mW
+    for (std::size_t i = 0; ch && i < v.size(); ++i) {
+        const auto n = parse_integer(args[i + 1]);
+        if (!n || *n < -32768 || *n > 32767) {
+            return "readings must be numbers -32768..32767";
+        }
+        v[i] = static_cast<std::int16_t>(*n);
+    }
+    if (!ch) {
+        return "expects CH MA MV MW with a channel 1..12";
+    }
+    faults.forced[*ch] = Reading{.mv = v[1], .ma = v[0], .mw = v[2]};
+    return std::nullopt;
+}
 
 std::string join(std::span<const std::string_view> words) {
     std::string out;
@@ -92,75 +165,28 @@ Fault_injector::Outcome Fault_injector::command(std::string_view line) {
     }
     const std::string_view name = words[0];
     const std::span<const std::string_view> args(words.begin() + 1, words.end());
-    const auto refuse = [&](const std::string& why) {
-        return Outcome{false, std::string(name) + ": " + why + ", got '" + join(args) + "'"};
-    };
-    const auto done = [&] { return Outcome{true, join(words)}; };
-    const auto channel = [&](std::string_view token) -> std::optional<int> {
-        const auto n = parse_integer(token);
-        if (!n || *n < 1 || *n > kChannels) return std::nullopt;
-        return static_cast<int>(*n - 1);
-    };
-
+    Refusal refusal;
     if (name == "normal" && args.empty()) {
         faults_ = {};
         replies_ = 0;
-        return done();
+        return {true, "normal", true};
     }
-    for (const auto& s : kSwitches) {
-        if (name != s.name) continue;
-        if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
-            return refuse("expects on or off");
-        }
-        faults_.*s.flag = args[0] == "on";
-        return done();
+    if (const auto* s = by_name(kSwitches, name)) {
+        refusal = set_switch(faults_.*s->flag, args);
+    } else if (const auto* c = by_name(kCounts, name)) {
+        refusal = set_count(faults_.*c->value, c->min, args);
+        if (!refusal && c->value == &Faults::drop_every) replies_ = 0;
+    } else if (name == "open" || name == "short" || name == "heal" || name == "unset") {
+        refusal = set_led(faults_, name, args);
+    } else if (name == "set") {
+        refusal = force_readings(faults_, args);
+    } else {
+        return {false, "unknown command '" + printable(join(words), kEchoChars) + "'"};
     }
-    for (const auto& c : kCounts) {
-        if (name != c.name) continue;
-        if (args.size() == 1 && args[0] == "off") {
-            faults_.*c.value = std::nullopt;
-            return done();
-        }
-        const auto n = args.size() == 1 ? parse_integer(args[0]) : std::nullopt;
-        if (!n || *n < c.min || *n > kMaxCount) {
-            return refuse("expects a number " + std::to_string(c.min) + ".." +
-                          std::to_string(kMaxCount) + " or off");
-        }
-        faults_.*c.value = static_cast<std::size_t>(*n);
-        if (c.value == &Faults::drop_every) replies_ = 0;
-        return done();
+    if (refusal) {
+        return {false, std::string(name) + ": " + *refusal + ", got '" + printable(join(args), kEchoChars) + "'"};
     }
-    if (name == "open" || name == "short" || name == "heal" || name == "unset") {
-        const auto ch = args.size() == 1 ? channel(args[0]) : std::nullopt;
-        if (!ch) {
-            return refuse("expects a channel 1..12");
-        }
-        if (name == "unset") {
-            faults_.forced[*ch].reset();
-        } else {
-            faults_.leds[*ch] = name == "open"    ? Led_fault::open
-                                : name == "short" ? Led_fault::shorted
-                                                  : Led_fault::none;
-        }
-        return done();
-    }
-    if (name == "set") {
-        const auto ch = args.size() == 4 ? channel(args[0]) : std::nullopt;
-        std::array<std::int16_t, 3> v{};  // mA, mV, mW
-        for (std::size_t i = 0; ch && i < v.size(); ++i) {
-            const auto n = parse_integer(args[i + 1]);
-            if (!n || *n < -32768 || *n > 32767) {
-                return refuse("readings must be numbers -32768..32767");
-            }
-            v[i] = static_cast<std::int16_t>(*n);
-        }
-        if (!ch) {
-            return refuse("expects CH MA MV MW with a channel 1..12");
-        }
-        faults_.forced[*ch] = Reading{.mv = v[1], .ma = v[0], .mw = v[2]};
-        return done();
-    }
-    return {false, "unknown command '" + join(words) + "'"};
+    return {true, printable(join(words), kEchoChars)};
 }
 
 Transmission Fault_injector::shape(std::vector<std::uint8_t> reply, Reply_kind kind) {

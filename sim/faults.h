@@ -49,9 +49,11 @@ public:
 
     struct Outcome {
         bool ok = false;
-        std::string text;  // the change, or why the command was refused
+        std::string text;          // the change, or why the command was refused
+        bool clears_line = false;  // also drop the replies and junk still queued for the line
     };
-    // One live command, e.g. "nak on", "short-status 87", "set 3 350 3100 1085".
+    // One live command, e.g. "nak on", "short-status 87", "set 3 350 3100 1085". `normal`
+    // clears every fault and the line: a fault must not outlive it in replies already queued.
     Outcome command(std::string_view line);
 
     // What actually goes on the wire for a reply the device made.

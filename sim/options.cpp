@@ -1,9 +1,11 @@
 #include "sim/options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "sim/faults.h"
+#include "sim/printable.h"
 
 namespace sim {
 namespace {
@@ -30,6 +32,58 @@ constexpr Fault_option kFaultOptions[] = {
     {"--set", "set", true},
 };
 
+const Fault_option* fault_option(std::string_view name) {
+    const auto* f = std::find_if(std::begin(kFaultOptions), std::end(kFaultOptions),
+                                 [&](const Fault_option& o) { return o.option == name; });
+    return f == std::end(kFaultOptions) ? nullptr : f;
+}
+
+std::string got(std::string_view value) { return ", got '" + printable(value, kEchoChars) + "'"; }
+
+// The seed takes every unsigned 64-bit value.
+std::optional<std::uint64_t> parse_seed(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct Refused {
+    std::string why;
+};
+
+// The live command a fault option stands for, checked by the live-command grammar; a refusal
+// is put in the option's own terms.
+std::variant<std::string, Refused> fault_command(Fault_injector& scratch, const Fault_option& f,
+                                                 std::string_view value) {
+    std::string command(f.command);
+    if (!f.takes_value) {
+        return command;
+    }
+    if (f.option == "--set") {
+        // CH=MA,MV,MW: exactly one '=' before two ','.
+        std::string v(value);
+        const auto form = "expects CH=MA,MV,MW with a channel 1..12 and readings -32768..32767" + got(value);
+        if (std::ranges::count(v, '=') != 1 || std::ranges::count(v, ',') != 2 || v.find('=') > v.find(',')) {
+            return Refused{form};
+        }
+        std::ranges::replace(v, '=', ' ');
+        std::ranges::replace(v, ',', ' ');
+        command += " " + v;
+        return scratch.command(command).ok ? std::variant<std::string, Refused>(command) : Refused{form};
+    }
+    command += " " + std::string(value);
+    if (auto outcome = scratch.command(command); !outcome.ok) {
+        // The grammar names the live command; the user typed the option.
+        const auto colon = outcome.text.find(": ");
+        return Refused{colon == std::string::npos ? outcome.text : outcome.text.substr(colon + 2)};
+    }
+    return command;
+}
+
 }  // namespace
 
 std::variant<Options, Option_error> parse_options(std::span<const std::string_view> args) {
@@ -38,75 +92,47 @@ std::variant<Options, Option_error> parse_options(std::span<const std::string_vi
     Fault_injector scratch(0);  // start-up faults are checked by the live-command grammar
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view name = args[i];
-        std::optional<std::string_view> inline_value;
+        std::optional<std::string_view> value;  // given after '=', or the next argument
         if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
-            inline_value = name.substr(eq + 1);
+            value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const auto fail = [&](const std::string& why) {
-            return Option_error{std::string(name) + ": " + why};
-        };
-        const auto flag = [&] { return !inline_value; };
-        std::optional<std::string_view> value;
-        const auto take_value = [&]() -> bool {
-            if (inline_value) {
-                value = inline_value;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            }
+        const bool inline_value = value.has_value();
+        const auto take_value = [&] {
+            if (!value && i + 1 < args.size()) value = args[++i];
             return value.has_value();
         };
-        const auto number = [&](long long min, long long max) -> std::optional<long long> {
-            const auto n = parse_integer(*value);
-            return n && *n >= min && *n <= max ? n : std::nullopt;
-        };
+        const auto fail = [&](const std::string& why) { return Option_error{std::string(name) + ": " + why}; };
+        const auto* fault = fault_option(name);
 
         if (name == "--help" || name == "-h") {
             opt.help = true;
-        } else if (name == "--no-pacing" && flag()) {
+        } else if (name == "--no-pacing" && !inline_value) {
             opt.pacing = false;
         } else if (name == "--seed") {
             if (!take_value()) return fail("needs a value");
-            const auto n = parse_integer(*value);
-            if (!n || *n < 0) return fail("expects a non-negative number, got '" + std::string(*value) + "'");
-            opt.seed = static_cast<std::uint64_t>(*n);
+            const auto n = parse_seed(*value);
+            if (!n) return fail("expects a number 0..18446744073709551615" + got(*value));
+            opt.seed = *n;
         } else if (name == "--latency") {
             if (!take_value()) return fail("needs a value");
-            const auto n = number(0, kMaxLatencyMs);
-            if (!n) return fail("expects milliseconds 0..10000, got '" + std::string(*value) + "'");
+            const auto n = parse_integer(*value);
+            if (!n || *n < 0 || *n > kMaxLatencyMs) return fail("expects milliseconds 0..10000" + got(*value));
             opt.latency = std::chrono::milliseconds(*n);
             latency_given = true;
         } else if (name == "--link") {
             if (!take_value() || value->empty()) return fail("needs a path");
             opt.link = *value;
-        } else if (const auto* f = std::find_if(std::begin(kFaultOptions), std::end(kFaultOptions),
-                                                [&](const auto& o) { return o.option == name; });
-                   f != std::end(kFaultOptions) && (f->takes_value || flag())) {
-            std::string command(f->command);
-            if (f->takes_value) {
-                if (!take_value()) return fail("needs a value");
-                std::string v(*value);
-                if (name == "--set") {
-                    // CH=MA,MV,MW: exactly one '=' and two ','.
-                    if (std::ranges::count(v, '=') != 1 || std::ranges::count(v, ',') != 2 ||
-                        v.find('=') > v.find(',')) {
-                        return fail("expects CH=MA,MV,MW, got '" + v + "'");
-                    }
-                    std::ranges::replace(v, '=', ' ');
-                    std::ranges::replace(v, ',', ' ');
-                } else if (!parse_integer(v)) {
-                    return fail("expects a number, got '" + v + "'");
-                }
-                command += " " + v;
-            }
-            if (auto outcome = scratch.command(command); !outcome.ok) {
-                // The grammar names the live command; the user typed the option.
-                const auto colon = outcome.text.find(": ");
-                return fail(colon == std::string::npos ? outcome.text : outcome.text.substr(colon + 2));
-            }
-            opt.faults.push_back(command);
+        } else if (fault && (fault->takes_value || !inline_value)) {
+            if (fault->takes_value && !take_value()) return fail("needs a value");
+            auto command = fault_command(scratch, *fault, value.value_or(""));
+            if (const auto* refused = std::get_if<Refused>(&command)) return fail(refused->why);
+            opt.faults.push_back(std::move(std::get<std::string>(command)));
+        } else if (fault || name == "--no-pacing") {
+            return Option_error{"unknown option '" + printable(args[i]) + "' (" + std::string(name) +
+                                " takes no value)"};
         } else {
-            return Option_error{"unknown option '" + std::string(args[i]) + "' (try --help)"};
+            return Option_error{"unknown option '" + printable(args[i]) + "' (try --help)"};
         }
     }
     if (!opt.pacing && !latency_given) {

@@ -39,6 +39,13 @@ void Outbox::written(std::size_t count) {
     }
 }
 
+std::size_t Outbox::clear() {
+    std::size_t dropped = 0;
+    for (const Chunk& c : chunks_) dropped += c.bytes.size() - c.sent;
+    chunks_.clear();
+    return dropped;
+}
+
 std::optional<Outbox::Clock::time_point> Outbox::next_due() const {
     if (chunks_.empty()) {
         return std::nullopt;

@@ -30,6 +30,9 @@ public:
     std::span<const std::uint8_t> due(Clock::time_point now) const;
     void written(std::size_t count);
 
+    // Drops every byte not yet written, of a reply under way too; returns how many.
+    std::size_t clear();
+
     // When the next byte falls due; none when nothing waits.
     std::optional<Clock::time_point> next_due() const;
 

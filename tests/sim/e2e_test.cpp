@@ -19,10 +19,12 @@
 #include "device/Led_driver.h"
 #include "sim/device.h"
 #include "sim/faults.h"
+#include "tests/sim/raw_port.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
+using sim_test::Raw_port;
 using sim_test::SimProcess;
 
 using namespace std::chrono_literals;
@@ -41,31 +43,6 @@ struct Readings {
     std::int16_t currents[12] = {};
     std::int16_t powers[12] = {};
     bool read(LED_Driver& d) { return d.ReadStatus(volts, currents, powers); }
-};
-
-// The terminal opened by hand, for byte-exact and timed exchanges.
-class Raw_port {
-public:
-    explicit Raw_port(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
-    ~Raw_port() { ::close(fd_); }
-    bool ok() const { return fd_ >= 0; }
-    void write(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
-    // Reads until `count` bytes came or `patience` passed without any.
-    Bytes read(std::size_t count, std::chrono::milliseconds patience = 1s) {
-        Bytes got;
-        while (got.size() < count) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) break;
-            std::uint8_t buf[256];
-            const auto n = ::read(fd_, buf, std::min(sizeof buf, count - got.size()));
-            if (n <= 0) break;
-            got.insert(got.end(), buf, buf + n);
-        }
-        return got;
-    }
-
-private:
-    int fd_;
 };
 
 TEST(SimEndToEnd, CommandsAreAcknowledgedAndKept) {
@@ -270,30 +247,6 @@ TEST(SimEndToEnd, LinkFollowsTheNewestSimulatorAndGoesWithIt) {
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0);
     ::rmdir(dir);
-}
-
-TEST(SimCommandLine, HelpNamesEveryOptionAndLiveCommand) {
-    const auto run = SimProcess::run({"--help"});
-    EXPECT_EQ(run.status, 0);
-    for (const char* name :
-         {"--nak", "--silent", "--silent-status", "--short-status N", "--flood N", "--long-ack N", "--garbage N",
-          "--drop-every K", "--open-led CH", "--short-led CH", "--set CH=MA,MV,MW", "--seed N", "--latency MS",
-          "--no-pacing", "--link PATH", "nak on|off", "silent on|off", "silent-status on|off",
-          "short-status N|off", "flood N|off", "long-ack N|off", "garbage N|off", "drop-every K|off", "open CH",
-          "short CH", "heal CH", "set CH MA MV MW", "unset CH", "normal", "state"}) {
-        EXPECT_NE(run.out.find(name), std::string::npos) << name;
-    }
-}
-
-TEST(SimCommandLine, BadValuesExitWithTwo) {
-    for (const Args& args : {Args{"--open-led", "13"}, Args{"--flood", "x"}, Args{"--drop-every", "-2"},
-                             Args{"--set", "1=2"}, Args{"--bogus"}}) {
-        const auto run = SimProcess::run(args);
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_TRUE(run.err.starts_with("ledpanel-sim: ")) << run.err;
-        EXPECT_NE(run.err.find(args[0]), std::string::npos) << run.err;
-        EXPECT_TRUE(run.out.empty()) << "no terminal path for a bad command line";
-    }
 }
 
 }  // namespace

@@ -75,14 +75,18 @@ TEST(LiveCommand, OffHealUnsetAndNormalUndo) {
         ASSERT_TRUE(f.command(line).ok) << line;
     }
     for (const char* line : {"nak off", "flood off", "heal 2", "unset 4"}) {
-        ASSERT_TRUE(f.command(line).ok) << line;
+        const auto outcome = f.command(line);
+        ASSERT_TRUE(outcome.ok) << line;
+        EXPECT_FALSE(outcome.clears_line) << line;
     }
     EXPECT_FALSE(f.faults().nak);
     EXPECT_FALSE(f.faults().flood);
     EXPECT_EQ(f.faults().leds[1], Led_fault::none);
     EXPECT_FALSE(f.faults().forced[3]);
     EXPECT_TRUE(f.faults().garbage);
-    ASSERT_TRUE(f.command("normal").ok);
+    const auto normal = f.command("normal");
+    ASSERT_TRUE(normal.ok);
+    EXPECT_TRUE(normal.clears_line) << "replies queued under a fault go too";
     EXPECT_FALSE(f.faults().garbage);
 }
 

@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                                              "flood 2000", "long-ack 40", "garbage 3", "drop-every 2", "open 1",
                                              "short 12", "set 3 350 3100 1085"}));
              }},
+        Good{"seed_beyond_the_signed_range", {"--seed", "9223372036854775808"},
+             [](const Options& o) { EXPECT_EQ(o.seed, 1ull << 63); }},
+        Good{"counts_take_off_as_live_commands_do", {"--short-status", "off", "--garbage=off"},
+             [](const Options& o) { EXPECT_EQ(o.faults, (Faults{"short-status off", "garbage off"})); }},
         Good{"help", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
     [](const auto& info) { return info.param.name; });
 
@@ -80,12 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Bad{{"--seed", "abc"}, "--seed"}, Bad{{"--seed", "-1"}, "--seed"}, Bad{{"--seed"}, "needs"},
                     Bad{{"--latency", "-5"}, "--latency"}, Bad{{"--latency", "10001"}, "--latency"},
                     Bad{{"--link"}, "needs a path"}, Bad{{"--short-status", "-1"}, "'-1'"},
-                    Bad{{"--short-status", "off"}, "'off'"}, Bad{{"--flood"}, "--flood"},
+                    Bad{{"--short-status", "x"}, "--short-status: expects a number 0..65535 or off, got 'x'"},
+                    Bad{{"--seed", "18446744073709551616"}, "--seed: expects a number 0..18446744073709551615"},
+                    Bad{{"--flood"}, "--flood"},
                     Bad{{"--drop-every", "0"}, "--drop-every"}, Bad{{"--garbage", "1e3"}, "'1e3'"},
                     Bad{{"--open-led", "13"}, "'13'"}, Bad{{"--short-led", "0"}, "'0'"},
                     Bad{{"--set", "3=1,2"}, "CH=MA,MV,MW"}, Bad{{"--set", "3,1=2,3"}, "CH=MA,MV,MW"},
                     Bad{{"--set", "13=1,2,3"}, "channel"}, Bad{{"--set", "1=1,2,40000"}, "-32768..32767"},
-                    Bad{{"--nak=1"}, "unknown option"}, Bad{{"--verbose"}, "unknown option '--verbose'"},
+                    Bad{{"--nak=1"}, "unknown option"}, Bad{{"--no-pacing=1"}, "--no-pacing takes no value"},
+                    Bad{{"--verbose"}, "unknown option '--verbose'"},
                     Bad{{"extra"}, "unknown option 'extra'"}));
 
 }  // namespace

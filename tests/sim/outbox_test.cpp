@@ -52,5 +52,17 @@ TEST(Outbox, BurstsAndUnpacedRepliesGoAtOnce) {
     EXPECT_EQ(unpaced.due(t0).size(), 92u);
 }
 
+TEST(Outbox, ClearDropsEverythingQueued) {
+    Outbox out(15ms, kByte);
+    const Clock::time_point t0{};
+    out.push(t0, bytes(5000));
+    out.push(t0, bytes(92));
+    out.written(out.due(t0 + 15ms + 10 * kByte).size());
+    EXPECT_EQ(out.clear(), 5082u);
+    EXPECT_FALSE(out.next_due());
+    out.push(t0 + 1s, bytes(4));
+    EXPECT_EQ(out.next_due(), t0 + 1s + 15ms + kByte);  // latency after its request, not behind the old queue
+}
+
 }  // namespace
 }  // namespace sim

@@ -135,7 +135,13 @@ Process::~Process() {
 
 bool Process::write(const std::string& text) {
     if (in_ < 0 || pid_ <= 0) return false;
-    return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    for (std::size_t done = 0; done < text.size();) {  // a large write may land in pieces
+        const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 void Process::close_stdin() {

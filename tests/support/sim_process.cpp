@@ -79,4 +79,8 @@ SimProcess::Run SimProcess::run(const std::vector<std::string>& args) {
     return Run{f.status, std::move(f.out), std::move(f.err)};
 }
 
+void SimProcess::write_stdin(const std::string& bytes) {
+    if (!process_.write(bytes)) throw std::runtime_error("cannot talk to the simulator");
+}
+
 }  // namespace sim_test

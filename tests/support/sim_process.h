@@ -51,6 +51,9 @@ public:
     };
     static Run run(const std::vector<std::string>& args);
 
+    // Writes `bytes` to its stdin as they are, no newline added; blocks while the pipe is full.
+    void write_stdin(const std::string& bytes);
+
 private:
     std::string log_path_;  // its stderr
     test_support::Process process_;
