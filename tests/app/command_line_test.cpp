@@ -1,6 +1,7 @@
 // The program's own options, as the command line gives them.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include "app/command_line.h"

@@ -1,0 +1,227 @@
+// The program as the command line puts it together, against ledpanel-sim: --port, the readings
+// log end to end, and what the built program answers without a display.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "panel/readings_log.h"
+#include "tests/panel/box_watcher.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using paneltest::BoxWatcher;
+using sim_test::SimProcess;
+
+std::vector<std::string> Lines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int Frames(const std::string& sim_log) {
+    int frames = 0;
+    for (std::size_t at = sim_log.find(" rx "); at != std::string::npos; at = sim_log.find(" rx ", at + 1)) ++frames;
+    return frames;
+}
+
+class ProgramOnSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ledpanel-program-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        sim_ = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--no-pacing", "--set", "1=250,3312,827", "--set", "12=-5,12000,0"});
+        // Port 2 as the environment names it leads nowhere: only --port can reach the device.
+        qputenv("LEDPANEL_COM2", QByteArray::fromStdString((dir_ / "nothing-here").string()));
+    }
+    void TearDown() override {
+        program_.reset();
+        qunsetenv("LEDPANEL_COM2");
+        sim_.reset();
+        fs::remove_all(dir_);
+    }
+
+    app::CommandLine Line(const std::string& log = "") {
+        app::CommandLine line;
+        line.port = QString::fromStdString(sim_->path());
+        line.log = QString::fromStdString(log);
+        return line;
+    }
+    void Open(const app::CommandLine& line) {
+        program_ = app::Program::Open(line);
+        ASSERT_NE(program_, nullptr);
+        Form().show();
+    }
+    TForm1& Form() { return program_->Form(); }
+    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Device().Busy(); }, 10000)); }
+    void Start() {
+        Form().Select1->setChecked(true);
+        Form().Select12->setChecked(true);
+        Form().Button2->click();
+    }
+    void Close() {
+        Form().close();
+        program_.reset();
+    }
+
+    fs::path dir_;
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<app::Program> program_;
+};
+
+TEST_F(ProgramOnSim, PortOptionWinsOverTheVariable) {
+    Open(Line());
+    BoxWatcher watcher;
+    Form().Edit1->setText("321");
+    Form().Button1->click();
+    Settle();
+    EXPECT_TRUE(watcher.boxes.empty()) << "the Setup warning: port 2 was not the --port device";
+    const std::string state = sim_->state();
+    EXPECT_NE(state.find("acc_bias=321"), std::string::npos) << state;
+}
+
+TEST_F(ProgramOnSim, LogHoldsTheReadingsTheCaptionsShowWithADecimalPoint) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // captions with a comma
+    const fs::path log = dir_ / "readings.csv";
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::size_t before = Lines(log).size();
+        Open(Line(log.string()));
+        Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(log).size() >= before + 3; }, 10000));
+
+        // A device that stops answering adds no rows.
+        sim_->live("silent on");
+        Settle();
+        const std::size_t rows = Lines(log).size();
+        QTest::qWait(1200);
+        EXPECT_EQ(Lines(log).size(), rows) << "a failed poll wrote a row";
+        sim_->live("silent off");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(log).size() > rows; }, 5000));
+
+        Form().Button3->click();  // Stop: the last row is what the captions show now
+        Settle();
+        const QStringList fields = QString::fromStdString(Lines(log).back()).split(',');
+        ASSERT_EQ(fields.size(), 37);
+        EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)")
+                        .match(fields[0])
+                        .hasMatch())
+            << fields[0].toStdString();
+        for (int n = 1; n <= 12; ++n) {
+            const QStringList kinds = {"Current", "Volt", "Power"};
+            for (int k = 0; k < 3; ++k) {
+                const QString caption =
+                    Form().findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kinds[k]).arg(n))->text();
+                EXPECT_EQ(fields[3 * (n - 1) + k + 1], QString(caption).replace(',', '.'))
+                    << kinds[k].toStdString() << n;
+            }
+        }
+        EXPECT_EQ(Form().Label_Volt1->text(), "3,312");
+        EXPECT_EQ(fields[2], "3.312");
+        Close();
+    }
+    QLocale::setDefault(previous);
+
+    const std::vector<std::string> lines = Lines(log);
+    EXPECT_EQ(lines.front() + "\n", ReadingsLog::Header());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("time,"); }), 1)
+        << "the second run appended a second header";
+}
+
+TEST_F(ProgramOnSim, LogThatCannotBeOpenedIsRefusedBeforeAnythingIsSent) {
+    BoxWatcher watcher;
+    testing::internal::CaptureStderr();
+    const auto program = app::Program::Open(Line(dir_.string()));  // a directory
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(program, nullptr);
+    const std::string said = "cannot open the readings log '" + dir_.string() + "': Is a directory";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_TRUE(watcher.boxes[0].text.contains(QString::fromStdString(said).mid(1))) << watcher.boxes[0].text.toStdString();
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    QTest::qWait(300);
+    EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
+}
+
+TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the program runs
+    const fs::path fifo = dir_ / "log-pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Open(Line(fifo.string()));
+    BoxWatcher watcher;
+    testing::internal::CaptureStderr();
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "3.312"; }, 5000));
+    ::close(reader);  // whoever read the log has gone: the next row cannot be written
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 5000));
+    sim_->live("set 1 400 2950 1180");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "2.95"; }, 5000))
+        << "polling stopped with the log";
+    const std::string err = testing::internal::GetCapturedStderr();
+    Close();
+    std::signal(SIGPIPE, previous);
+
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(watcher.boxes[0].text.contains("Broken pipe")) << watcher.boxes[0].text.toStdString();
+    EXPECT_NE(err.find("writing the readings log '" + fifo.string() + "' failed: Broken pipe"), std::string::npos)
+        << err;
+}
+
+TEST(ProgramWithoutADisplay, AnswersHelpAndVersionAndSaysWhyItCannotOpen) {
+    const std::map<std::string, std::string> no_display = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // part of stdout
+        const char* err;  // part of stderr
+    } cases[] = {
+        {{"--help"}, 0, "--port <device>", ""},
+        {{"-v"}, 0, "ledpanel " LEDPANEL_VERSION "\n", ""},
+        {{"--bogus"}, 2, "", "Unknown option 'bogus'"},
+        {{"--log"}, 2, "", "Missing value after '--log'"},
+        {{}, 1, "", "xvfb-run ledpanel"},
+        {{"--port", "/dev/ttyUSB0"}, 1, "", "no graphical display"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{LEDPANEL_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(no options)");
+        const test_support::Finished run = test_support::run(test_support::Launch(argv, no_display));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        }
+    }
+}
+
+}  // namespace
