@@ -18,8 +18,9 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
         log = ReadingsLog::Open(line.log.toStdString(), &error);
         if (!log) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), error.c_str());
-            QMessageBox box(QMessageBox::Critical, Title(), ErrorText(QString::fromStdString(error)),
-                            QMessageBox::Ok);
+            QString text = QString::fromStdString(error);
+            text[0] = text[0].toUpper();
+            QMessageBox box(QMessageBox::Critical, Title(), ErrorText(text), QMessageBox::Ok);
             box.exec();
             return nullptr;
         }

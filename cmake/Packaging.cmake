@@ -1,21 +1,18 @@
 # Install rules for the panel and the simulator, and the Debian package (make package).
 include(GNUInstallDirs)
 
-# The two programs are built in their own folders; installing only what exists keeps
-# configure working in a build that leaves either out.
+# The two programs.
 foreach(program ledpanel ledpanel-sim)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    # A stripping install (the package's) also drops the compilers' version notes, as Debian's
-    # own packages do; strip alone leaves them.
-    install(CODE "
-      if(CMAKE_INSTALL_DO_STRIP)
-        execute_process(
-          COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
-          COMMAND_ERROR_IS_FATAL ANY)
-      endif()")
-  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripping install (the package's) also drops the compilers' version notes, as Debian's
+  # own packages do; strip alone leaves them.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 endforeach()
 
 set(LEDPANEL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -54,10 +51,6 @@ add_custom_command(
   VERBATIM)
 list(APPEND LEDPANEL_GZIPPED ${LEDPANEL_PACKAGING_OUT}/changelog.gz)
 add_custom_target(ledpanel_packaging_files ALL DEPENDS ${LEDPANEL_GZIPPED})
-
-# Findings lintian reports that were looked into and are not faults, each with its reason.
-install(FILES ${LEDPANEL_PACKAGING_DIR}/ledpanel.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ledpanel)
 
 # The copyright file carries the licence's full text, so LICENSE itself is not installed beside it.
 install(FILES ${LEDPANEL_PACKAGING_DIR}/copyright ${LEDPANEL_PACKAGING_OUT}/changelog.gz

@@ -3,14 +3,10 @@
 # meets it: files where the desktop entry, the AppStream description and the manual pages point,
 # the licence, hardened programs, the unpacked panel running against the unpacked simulator, and
 # lintian without errors or hardening complaints.
-# Usage: check-package.sh BUILD_DIR VERSION HAVE_PROGRAMS SOURCE_DIR
+# Usage: check-package.sh BUILD_DIR VERSION SOURCE_DIR
 set -euo pipefail
 
-build=$1 version=$2 have_programs=$3 source=$4
-if [ "$have_programs" != 1 ]; then
-  echo "SKIP: this build has no ledpanel or no ledpanel-sim"
-  exit 77
-fi
+build=$1 version=$2 source=$3
 
 export LC_ALL=C.UTF-8
 failures=0
@@ -136,10 +132,8 @@ package_checks() {
     fail "not one AppStream file under usr/share/metainfo: ${metainfo:-none}"
   fi
 
-  # --- hardening, read from the installed programs themselves. Fortified calls show only where
-  # the compiler could not settle a buffer's size itself, so they are looked for in the package
-  # as a whole; lintian judges each program (and its overrides say where none is to be had).
-  local elf symbols fortified=()
+  # --- hardening, read from the installed programs themselves
+  local elf symbols
   for program in "$bin"/*; do
     elf=$(basename "$program")
     readelf -hW "$program" | grep -Eq '^ +Type: +DYN ' || fail "$elf is not position-independent"
@@ -147,12 +141,9 @@ package_checks() {
     readelf -dW "$program" | grep -q BIND_NOW || fail "$elf does not bind now"
     symbols=$(readelf --dyn-syms -W "$program")
     grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
-    if grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols"; then
-      fortified+=("$elf")
-    fi
+    grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$elf calls no fortified libc function"
   done
-  [ ${#fortified[@]} -gt 0 ] || fail "no program calls a fortified libc function"
-  ok "programs PIE, RELRO, bind now, stack protector; fortified calls in ${fortified[*]:-none}"
+  ok "programs PIE, RELRO, bind now, stack protector, fortified calls"
 
   # Every program has its page, every page renders without warnings, and our own pages named
   # in SEE ALSO are shipped too.
@@ -208,6 +199,32 @@ package_checks() {
     fail "ledpanel-sim --help exited with status $status: $(cat "$work/sim-help.txt")"
   fi
 
+  # --- the unpacked panel's command line, without a display: help and version answer, every
+  # option it lists is in its page, a usage error is 2, and a plain start says why in one line
+  local nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+  status=0
+  "${nodisplay[@]}" "$bin/ledpanel" --version >"$work/panel-version.txt" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && [ "$(cat "$work/panel-version.txt")" = "ledpanel $version" ] ||
+    fail "ledpanel --version: status $status, '$(cat "$work/panel-version.txt")'"
+  status=0
+  "${nodisplay[@]}" "$bin/ledpanel" --help >"$work/panel-help.txt" 2>&1 || status=$?
+  options=$(grep -o -- '--[a-z][a-z-]*' "$work/panel-help.txt" | sort -u)
+  if [ "$status" -ne 0 ] || [ "$(wc -w <<<"$options")" -lt 4 ]; then
+    fail "ledpanel --help: status $status: $(cat "$work/panel-help.txt")"
+  fi
+  for word in $options; do
+    grep -q -- "$word" "$work/ledpanel.txt" || fail "ledpanel.1 does not mention $word"
+  done
+  status=0
+  "${nodisplay[@]}" "$bin/ledpanel" --no-such-option >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ] || fail "ledpanel with an unknown option exited with $status, not 2"
+  status=0
+  "${nodisplay[@]}" "$bin/ledpanel" >/dev/null 2>"$work/panel-nodisplay.txt" || status=$?
+  [ "$status" -eq 1 ] && [ "$(wc -l <"$work/panel-nodisplay.txt")" -eq 1 ] &&
+    grep -q 'xvfb-run' "$work/panel-nodisplay.txt" ||
+    fail "ledpanel without a display: status $status: $(cat "$work/panel-nodisplay.txt")"
+  ok "ledpanel --help, --version, a usage error and no display answer as its page says"
+
   # --- lintian: errors fail, the rest is shown
   local lintian_status=0
   lintian --no-cfg --display-info --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
@@ -240,7 +257,9 @@ run_checks() {
     fail "simulator did not come up: $(cat "$work/sim.err")"
     return
   fi
-  QT_QPA_PLATFORM=offscreen LEDPANEL_COM2=$tty "$bin/ledpanel" >"$work/panel.log" 2>&1 &
+  # --port wins over the variable, which here leads nowhere; the log gets its header at once.
+  QT_QPA_PLATFORM=offscreen LEDPANEL_COM2=$work/no-such-port \
+    "$bin/ledpanel" --port "$tty" --log "$work/readings.csv" >"$work/panel.log" 2>&1 &
   panel_pid=$!
   pids+=("$panel_pid")
   sleep 2
@@ -256,11 +275,15 @@ run_checks() {
     fail "panel exited with status $status: $(cat "$work/panel.log")"
   fi
   if grep -Eq "$init" "$work/sim.err"; then
-    ok "simulator received the panel's init frame"
+    ok "simulator received the panel's init frame through --port"
   else
     fail "simulator never saw the panel's init frame; its log:"
     cat "$work/sim.err"
   fi
+  local header
+  header=$(head -n 1 "$work/readings.csv" 2>/dev/null)
+  [[ "$header" == time,current1_mA,voltage1_V,power1_mW,current2_mA,*,power12_mW ]] ||
+    fail "the readings log does not start with the header its page shows: '$header'"
 }
 
 package_checks
