@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Front door of the project. Every target installs what it needs first.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo

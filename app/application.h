@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application layer: settings the whole program shares and the standard error display.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: its own options, read after Qt has taken its own (-platform ...).
 #pragma once
 

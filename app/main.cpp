@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program: the panel window on serial port 2, until it is closed.
 #include <QApplication>
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's pieces as the command line asks for them: the serial library that reaches
 // port 2, the readings log, and the window that uses both.
 #pragma once

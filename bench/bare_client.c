@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The reference client: the same exchanges as LED_Driver, written with nothing but termios
  * calls, so the driver's overhead can be read against the least any program can do.
  *

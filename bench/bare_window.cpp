@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference window: as many controls of the same kinds, texts and places as the panel's
 // form (75 with the window), built in code with Qt's default look and nothing behind them.
 // With --styled it also carries the form's style sheets and the program's font substitutions,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our side of the exchange benchmark: LED_Driver on port 2 (LEDPANEL_COM2), the same
 // exchanges in the same order as the bare client, timed the same way.
 //

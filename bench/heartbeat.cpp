@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/heartbeat.h"
 
 #include "tests/support/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 10 ms timer on the GUI thread that notes how late each of its ticks fires: how long the
 // event loop kept it waiting. Whatever blocks the GUI thread (a handler sleeping out a reply
 // window, a long repaint) shows as a late tick; work on other threads does not.

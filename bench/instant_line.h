@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial line whose device answers at once: no 200 ms pause, no kernel, so what is left of a
 // poll is the panel's own work (decoding, converting, captions, painting).
 #pragma once

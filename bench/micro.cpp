@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-poll costs that are too small for the line: decoding the status reply, turning 36
 // readings into caption text, and one whole poll of the panel on a line that answers at once,
 // with readings that stay put and readings that all change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel as the program runs it (app/main.cpp), plus the probe: the first frame's time and
 // memory, then with --hold SECONDS all 12 channels ticked, Start pressed and the panel left
 // polling for that long; afterwards Stop and Setup on the runner's command.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the benchmarks built in BUILD_DIR (default build-bench) and prints one table.
 # BENCH_QUICK=1 shrinks every repetition count for a smoke run.
 set -euo pipefail

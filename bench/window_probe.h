@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two window programs (the panel and the bare reference window) report to the
 // benchmark runner, one line each on stdout:
 //   frame NS RSS_KIB PSS_KIB   the first frame is painted (NS: CLOCK_MONOTONIC)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's hardening flags: PIE, full RELRO with immediate binding, stack protector, format
 # checks and fortified libc calls, so the programs are built as a Debian package is.
 #

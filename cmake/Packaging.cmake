@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules for the panel and the simulator, and the Debian package (make package).
 include(GNUInstallDirs)
 

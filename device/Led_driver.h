@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 12-channel LED driver at the far end of the serial line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One serial port for the lifetime of the object: configure the line, send a block,
 // collect what came back. Results are plain flags; nothing here throws.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LED driver's wire format as pure functions on bytes: building command frames,
 // judging acknowledgements, unpacking the status reply.
 //

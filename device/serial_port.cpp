@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // termios implementation of the serial library layer.
 #include "device/serial_port.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial library layer: numbered ports, plain int results.
 //
 // Everything above this file sees only these operations and their results; errno is mapped

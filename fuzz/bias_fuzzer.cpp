@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the bias conversion arbitrary text. It may only answer with a number or with the
 // program's conversion error; decimal text must read as the number it spells, and the bias
 // must be exactly the low 16 bits of an in-range value.

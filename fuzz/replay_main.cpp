@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over the files named on the command line, without libFuzzer, so the
 // kept corpus (and every crash it ever found) is replayed by the ordinary test suite.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the driver arbitrary replies: any bytes, any count the line may report.
 // A read must never run past the driver's buffers, and a refused status reply must leave
 // the caller's readings untouched.

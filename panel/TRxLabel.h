@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value caption: its own background colour (from the form), text centred both ways and
 // wrapped, drawn flat with no shadow and no frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/Unit1.h"
 
 #include <QCloseEvent>

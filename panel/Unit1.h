@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator panel: the window and what each of the operator's actions does.
 #pragma once
 

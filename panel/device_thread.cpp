@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/device_thread.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's own thread: it owns the LED_Driver and makes its exchanges one at a time, in the
 // order they were asked for, so the GUI thread never sleeps through a reply window. Answers come
 // back as queued calls on the thread that owns this object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "panel/readings_log.h"
 
 #include <fcntl.h>

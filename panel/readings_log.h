@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readings log: one CSV row per accepted status reply, appended to a file of the operator's
 // choosing, each row written through to the file as soon as it is made. Plain C++, no Qt: the
 // device thread writes it, never the GUI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device: keeps what the commands set, answers each request, and measures its LEDs
 // when asked for its status.
 #pragma once

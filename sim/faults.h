@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected on demand: in the device (refusals, broken LEDs, forced readings) and on
 // the line (lost, short, long, noisy or flooding replies). Set by start-up options and by
 // live commands on stdin, one command a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts the byte stream from the panel into request frames, and finds its way back to a
 // frame start after noise, a torn frame or a frame without its ETX.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/led_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Twelve LEDs on constant-current outputs: what the device would measure on each channel.
 //
 // Model time moves only by one fixed step per status reply, never by the clock, so a seed

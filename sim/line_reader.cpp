@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/line_reader.h"
 
 #include <utility>

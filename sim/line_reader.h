@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live commands arrive on stdin one a line. Lines are bounded, so input without newlines costs
 // memory and time in proportion to what arrives and no more.
 #pragma once

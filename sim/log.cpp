@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/log.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's log: one line per event on stderr, local time to the millisecond first.
 #pragma once
 

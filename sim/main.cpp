@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ledpanel-sim: the LED driver device on a pseudo-terminal.
 #include <cerrno>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies waiting for the line. Each starts after the response latency and goes out at the
 // pace a 9600-baud UART delivers it: a byte reaches the other end one byte time after the
 // previous one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from outside (live commands, option values, paths) made fit for a log line: it can
 // neither drive the operator's terminal nor flood the log.
 #pragma once

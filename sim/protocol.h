@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's side of the wire: byte values, request codes and the replies it sends.
 // Written apart from the panel's driver (device/) on purpose and sharing no code with it: the
 // simulator is the driver's oracle, and a mistake shared by both ends would pass for right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/pseudo_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pseudo-terminal the simulated device sits behind: the panel opens the terminal side,
 // the simulator reads and writes the master.
 #pragma once

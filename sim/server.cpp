@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/server.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serving loop: requests from the terminal, replies paced onto it, live commands from
 // stdin, until a stop signal arrives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/stop_signals.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end the simulator (SIGINT, SIGTERM, SIGHUP), turned into bytes on a pipe
 // the serving loop polls, so it stops between events and cleans up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/terminal_link.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --link: a symbolic link to the terminal under the name the panel is configured with.
 #pragma once
 

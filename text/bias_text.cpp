@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/bias_text.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the operator's bias text.
 #pragma once
 

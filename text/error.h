@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own error class: what a handler throws for the operator to read. The
 // application shows its message in the standard error display; any other exception that
 // escapes a handler is shown with an empty message.

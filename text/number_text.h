@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readings to caption text.
 #pragma once
 

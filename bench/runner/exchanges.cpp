@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/runner/exchanges.h"
 
 #include <algorithm>

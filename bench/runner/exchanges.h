@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exchanges over the pseudo-terminal: our driver's client and the bare termios client take
 // turns against one simulator; per exchange the wall time, CPU time and whether the reply
 // was accepted.

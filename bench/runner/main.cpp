@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ledpanel-bench: runs every measurement of `make bench` in one go and prints one table.
 //
 // The programs it drives sit beside it in the build's bin folder: the simulator, our driver's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The micro-benchmarks (Google Benchmark), run once and read from their JSON.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs the runner drives: they sit beside it in the build's bin folder, and their
 // stderr goes to one log, away from the table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures of one run and the table rows made of them, one function per group of rows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counts and spans of one run of the benchmark runner.
 #pragma once
 

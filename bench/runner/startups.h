@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-ups of the windows, taking turns: from the moment the runner starts the program to its
 // first painted frame, and the memory it holds then.
 #pragma once

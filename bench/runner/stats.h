@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Summaries of a set of measurements: median and nearest-rank percentiles.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table `make bench` prints: one row per figure, a row with only a title starts a
 // section. Markdown, so it pastes into bench/README.md.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two windows held side by side: the panel polling its own simulator with all 12
 // channels, the bare window idling. First CPU time and memory over the hold, then the
 // heartbeat on both GUI threads while the panel polls, then again while the panel runs

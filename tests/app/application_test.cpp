@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's standard error display: what reaches the operator, with which full stop.
 #include <gtest/gtest.h>
 

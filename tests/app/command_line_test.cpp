@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own options, as the command line gives them.
 #include <gtest/gtest.h>
 

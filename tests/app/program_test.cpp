@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as the command line puts it together, against ledpanel-sim: --port, the readings
 // log end to end, and what the built program answers without a display.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/Led_driver.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device link over a real pseudo-terminal: what reaches the wire, how the line is set,
 // and what happens when the far end goes away and comes back.
 #include <fcntl.h>

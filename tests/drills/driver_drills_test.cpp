@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault drills for the device link: the real termios layer against the simulator on a
 // pseudo-terminal, at the simulator's real 9600-baud pacing. Whatever the device or the line
 // does, an exchange ends in a plain true or false, and a refused status reply changes nothing.

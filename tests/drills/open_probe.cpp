@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the panel the way the program does, presses Setup once, and reports through its exit
 // status whether the window came up and the operator got the connection warning. With
 // --unprivileged it first drops to an ordinary user, as an operator without rights would run it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault drills for the whole panel: the real window, the real termios layer and the simulator
 // on a pseudo-terminal. Whatever the device or the line does, the panel keeps running, shows
 // nothing it did not read from the device, and sends nothing the operator did not ask for.

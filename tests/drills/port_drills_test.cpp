@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drills for a port the panel could not open when it started: the device appears after the
 // panel, or another panel lets go of the port. The panel uses it from its next exchange on,
 // without a restart. A click may return before its exchanges are made (the panel can talk to

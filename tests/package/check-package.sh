@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
 # meets it: files where the desktop entry, the AppStream description and the manual pages point,
 # the licence, hardened programs, the unpacked panel running against the unpacked simulator, and

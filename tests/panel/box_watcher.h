@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers the modal message boxes the panel opens, the way an operator would: reads each box,
 // then presses OK as soon as `until` holds. Lives on the event loop the box itself runs.
 #pragma once

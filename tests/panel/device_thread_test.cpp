@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window stays live while the device is talked to: exchanges are made on the device thread,
 // one at a time and in order, and closing drops what has not gone out yet.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel against the recording serial line: what each action sends, what the operator sees.
 #include <gtest/gtest.h>
 

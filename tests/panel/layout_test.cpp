@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as the form lays it out: rectangles, fonts, colours and tab order.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel on the recording serial line: the fixture and helpers the panel tests share.
 #pragma once
 

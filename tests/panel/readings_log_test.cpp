@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readings log on its own: the header, the rows, and files it cannot open or write.
 #include "panel/readings_log.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel over a real pseudo-terminal against ledpanel-sim: the whole road from click to
 // line and back. Each exchange takes at least 200 ms, so these stay few.
 #include <gtest/gtest.h>

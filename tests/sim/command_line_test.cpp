@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built simulator's command line: its options, its --link rules and the signals that
 // end it.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built simulator on its pseudo-terminal, driven by the panel's own device library and
 // by hand, at real pacing.
 #include <fcntl.h>

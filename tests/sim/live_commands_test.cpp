@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built simulator's live commands on stdin: what its log makes of them, and that no input
 // there can stall the device.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's terminal opened by hand, for byte-exact and timed exchanges.
 #pragma once
 

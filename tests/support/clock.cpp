@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/clock.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clocks the tests and the benchmarks read: wall time, and the CPU time this process used.
 #pragma once
 

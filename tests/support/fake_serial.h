@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the serial library layer: records every call and serves scripted replies,
 // so tests see exactly what went to the line and can play any device behaviour.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process's memory as the kernel counts it in /proc/PID/smaps_rollup.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program started as a child process: arguments, extra environment, where its standard
 // streams lead, its stdout read a line at a time, its exit status. The tests and the
 // benchmarks start every program they run through this.

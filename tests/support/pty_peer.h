@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of the line in the test's own process: a pseudo-terminal master, reached by the
 // program under test through a link that can be pointed at a new terminal, like a re-plugged
 // adapter under the same name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of Qt widgets run with a QApplication, offscreen unless told otherwise.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built simulator as a child process: its terminal path, its stdin for live commands,
 // its stdout for answers and its log. Tests and benchmarks use it as the far end of a real
 // serial line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helpers the other tests and the benchmarks stand on: starting programs, the CPU clock,
 // the memory figures. A fault here would show up elsewhere as a wrong figure, not a failure.
 #include <signal.h>

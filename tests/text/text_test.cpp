@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the bias text and writing readings as captions.
 #include <gtest/gtest.h>
 
