@@ -2,9 +2,7 @@
 // termios implementation of the serial library layer.
 #include "device/serial_port.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,67 +14,12 @@
 #include <optional>
 #include <thread>
 
+#include "device/terminal.h"
+
 namespace serial {
 namespace {
 
-// Baud codes: index into this table. 7200 has no termios speed and is refused.
-constexpr std::array<speed_t, 19> kBaudTable = {
-    B50,   B75,   B110,  B134,   B150,   B300,   B600,    B1200,   B1800, B2400,
-    B4800, B0 /* 7200 */, B9600, B19200, B38400, B57600, B115200, B230400, B460800,
-};
-
-struct LineSettings {
-    speed_t speed;
-    tcflag_t cflag;  // CSIZE, CSTOPB and parity bits
-};
-
-std::optional<LineSettings> decode_line(int baud_code, int mode) {
-    if (baud_code < 0 || baud_code >= static_cast<int>(kBaudTable.size()) ||
-        kBaudTable[baud_code] == B0) {
-        return std::nullopt;
-    }
-    if ((mode & ~0x3F) != 0) {
-        return std::nullopt;
-    }
-    static constexpr std::array<tcflag_t, 4> kSizes = {CS5, CS6, CS7, CS8};
-    tcflag_t cflag = kSizes[mode & 0x3];
-    if (mode & 0x4) {
-        cflag |= CSTOPB;
-    }
-    switch ((mode >> 3) & 0x7) {
-        case 0: break;                                       // none
-        case 1: cflag |= PARENB | PARODD; break;             // odd
-        case 3: cflag |= PARENB; break;                      // even
-        case 5: cflag |= PARENB | PARODD | CMSPAR; break;    // mark
-        case 7: cflag |= PARENB | CMSPAR; break;             // space
-        default: return std::nullopt;
-    }
-    return LineSettings{kBaudTable[baud_code], cflag};
-}
-
-Result from_errno(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ENOTDIR:
-        case ELOOP:
-            return kNoDevice;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return kNoAccess;
-        case EBUSY:
-        case EWOULDBLOCK:
-            return kBusy;
-        case EIO:
-            return kHangup;
-        case ENOTTY:
-            return kNotTerminal;
-        default:
-            return kIoError;
-    }
-}
+using namespace terminal;
 
 enum class State {
     kOpen,
@@ -115,7 +58,7 @@ public:
         Port port;
         const auto named = names_.find(number);
         port.path = named != names_.end() ? named->second : device_path(number);
-        const int result = open_path(port.path, &port.fd);
+        const int result = open_raw(port.path, &port.fd);
         if (result != kOk) {
             port.state = State::kWanted;
             port.error = result;
@@ -268,75 +211,6 @@ public:
     }
 
 private:
-    static int open_path(const std::string& path, int* fd_out) {
-        // Non-blocking, so a port without carrier cannot hang the open.
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            return from_errno(errno);
-        }
-        if (!::isatty(fd)) {
-            ::close(fd);
-            return kNotTerminal;
-        }
-        // Exclusive use: another program's frames must not interleave with ours.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return err == EWOULDBLOCK ? kBusy : from_errno(err);
-        }
-        ::ioctl(fd, TIOCEXCL);  // best effort: pseudo-terminals and root ignore it
-
-        termios tio{};
-        if (::tcgetattr(fd, &tio) != 0) {
-            const int err = errno;
-            release(fd);
-            return from_errno(err);
-        }
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        tio.c_cflag &= ~CRTSCTS;
-        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-            const int err = errno;
-            release(fd);
-            return from_errno(err);
-        }
-        *fd_out = fd;
-        return kOk;
-    }
-
-    static int apply(int fd, const LineSettings& settings) {
-        termios tio{};
-        if (::tcgetattr(fd, &tio) != 0) {
-            return from_errno(errno);
-        }
-        tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-        tio.c_cflag |= settings.cflag;
-        ::cfsetispeed(&tio, settings.speed);
-        ::cfsetospeed(&tio, settings.speed);
-        if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-            return from_errno(errno);
-        }
-        return kOk;
-    }
-
-    static void release(int fd) {
-        if (fd < 0) {
-            return;
-        }
-        ::ioctl(fd, TIOCNXCL);
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-    }
-
-    // A line that hung up (peer gone, adapter pulled) polls as HUP or ERR.
-    static bool line_gone(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    }
-
     // The port's record. Any call on it but close() means the caller has moved on from a
     // failed open(), so the next close() is the program's own.
     Port* find(std::uint16_t number) {
@@ -355,7 +229,7 @@ private:
         release(port.fd);
         port.fd = -1;
         int fd = -1;
-        int result = open_path(port.path, &fd);
+        int result = open_raw(port.path, &fd);
         if (result == kOk && port.line) {
             result = apply(fd, *decode_line(port.line->first, port.line->second));
             if (result != kOk) {
