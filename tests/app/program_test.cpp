@@ -26,6 +26,7 @@
 #include "tests/panel/box_watcher.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,8 +50,6 @@ int Frames(const std::string& sim_log) {
 class ProgramOnSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-program-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         sim_ = std::make_unique<SimProcess>(std::vector<std::string>{
             "--no-pacing", "--set", "1=250,3312,827", "--set", "12=-5,12000,0"});
         // Port 2 as the environment names it leads nowhere: only --port can reach the device.
@@ -60,7 +59,6 @@ protected:
         program_.reset();
         qunsetenv("LEDPANEL_COM2");
         sim_.reset();
-        fs::remove_all(dir_);
     }
 
     app::CommandLine Line(const std::string& log = "") {
@@ -86,7 +84,7 @@ protected:
         program_.reset();
     }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"program"};
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<app::Program> program_;
 };

@@ -25,6 +25,7 @@
 #include "device/serial_port.h"
 #include "tests/support/clock.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ using pty_test::PtyPeer;
 class PtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-pty-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         link_ = dir_ / "ttyLED";
         peer_ = std::make_unique<PtyPeer>(link_);
         ::setenv("LEDPANEL_COM2", link_.c_str(), 1);
@@ -46,7 +45,6 @@ protected:
     void TearDown() override {
         peer_.reset();
         ::unsetenv("LEDPANEL_COM2");
-        fs::remove_all(dir_);
     }
 
     // Runs `exchange` while the peer answers one request with `reply`; returns what the peer read.
@@ -57,7 +55,8 @@ protected:
         return peer.get();
     }
 
-    fs::path dir_, link_;
+    test_support::TempDir dir_{"pty"};
+    fs::path link_;
     std::unique_ptr<PtyPeer> peer_;
 };
 

@@ -20,6 +20,7 @@
 #include "tests/support/clock.h"
 #include "tests/support/memory.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,15 +32,12 @@ using Readings = std::array<std::int16_t, 12>;
 class DriverDrill : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-drill-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         link_ = (dir_ / "ttyLED").string();
         ::setenv("LEDPANEL_COM2", link_.c_str(), 1);
     }
     void TearDown() override {
         sim_.reset();
         ::unsetenv("LEDPANEL_COM2");
-        fs::remove_all(dir_);
     }
 
     void start_sim(std::vector<std::string> extra = {}) {
@@ -56,7 +54,7 @@ protected:
         return all(v) && all(c) && all(p);
     }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"driver-drills"};
     std::string link_;
     std::unique_ptr<SimProcess> sim_;
     Readings v{}, c{}, p{};

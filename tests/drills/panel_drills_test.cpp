@@ -21,6 +21,7 @@
 #include "tests/support/clock.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ constexpr const char* kStatusRequest = "02 10 FF FF 03";
 class PanelDrill : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-panel-drill-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         link_ = (dir_ / "ttyLED").string();
         qputenv("LEDPANEL_COM2", QByteArray::fromStdString(link_));
         start_sim("250,3312,827");
@@ -62,7 +61,6 @@ protected:
         form_.reset();
         sim_.reset();
         qunsetenv("LEDPANEL_COM2");
-        fs::remove_all(dir_);
     }
 
     // Channel 1 reads `readings` ("mA,mV,mW").
@@ -77,7 +75,7 @@ protected:
         }, within_ms);
     }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"panel-drills"};
     std::string link_;
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<TForm1> form_;
@@ -157,12 +155,9 @@ int run_probe(const std::string& path, bool unprivileged) {
 class UnusablePort : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-open-drill-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::all);  // an unprivileged probe must reach the link
+        fs::permissions(dir_.path(), fs::perms::all);  // an unprivileged probe must reach the link
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    test_support::TempDir dir_{"open-drill"};
 };
 
 TEST_F(UnusablePort, PanelStartsAndSetupWarns) {

@@ -19,6 +19,7 @@
 #include "panel/Unit1.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ constexpr int kQuietMs = 1500;
 class PortDrill : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-port-drill-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         link_ = (dir_ / "ttyLED").string();
         qputenv("LEDPANEL_COM2", QByteArray::fromStdString(link_));
     }
@@ -47,7 +46,6 @@ protected:
         first_.reset();
         sim_.reset();
         qunsetenv("LEDPANEL_COM2");
-        fs::remove_all(dir_);
     }
 
     void start_sim() { sim_ = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link_}); }
@@ -74,7 +72,7 @@ protected:
         return free;
     }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"port-drills"};
     std::string link_;
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<serial::Library> second_line_;  // outlives the panel that talks through it

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,12 +41,7 @@ Readings Sample() {
 
 class LogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ledpanel-log-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    test_support::TempDir dir_{"log"};
 };
 
 TEST(ReadingsLogText, HeaderNamesEveryColumnOnce) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -49,19 +50,9 @@ TEST(SimCommandLine, BadValuesExitWithTwo) {
 }
 
 
-// A private folder for the link, removed with everything in it.
+// The link goes in a private folder, removed with everything in it.
 class Link_folder : public testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/ledpanel-sim-link-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        dir_ = dir;
-        link_ = dir_ + "/ttyLED";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-
     static std::string target(const std::string& link) {
         char buf[PATH_MAX];
         const auto n = ::readlink(link.c_str(), buf, sizeof buf - 1);
@@ -72,8 +63,8 @@ protected:
         return ::lstat(path.c_str(), &st) == 0;
     }
 
-    std::string dir_;
-    std::string link_;
+    test_support::TempDir dir_{"sim-link"};
+    std::string link_ = (dir_ / "ttyLED").string();
 };
 
 struct LinkCase {

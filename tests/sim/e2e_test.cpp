@@ -22,6 +22,7 @@
 #include "sim/faults.h"
 #include "tests/sim/raw_port.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -230,9 +231,8 @@ std::string link_target(const std::string& link) {
 }
 
 TEST(SimEndToEnd, LinkFollowsTheNewestSimulatorAndGoesWithIt) {
-    char dir[] = "/tmp/ledpanel-sim-link-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string link = std::string(dir) + "/ttyLED";
+    const test_support::TempDir dir("sim-link");
+    const std::string link = (dir / "ttyLED").string();
 
     auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link});
     EXPECT_EQ(link_target(link), first->path());
@@ -247,7 +247,6 @@ TEST(SimEndToEnd, LinkFollowsTheNewestSimulatorAndGoesWithIt) {
     EXPECT_EQ(second->stop(SIGTERM), 0);
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0);
-    ::rmdir(dir);
 }
 
 }  // namespace
