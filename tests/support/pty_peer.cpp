@@ -6,7 +6,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 namespace pty_test {
 
@@ -54,8 +56,17 @@ Bytes PtyPeer::request(std::chrono::milliseconds timeout) {
             until - std::chrono::steady_clock::now());
         pollfd p{master_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        if ((p.revents & POLLIN) == 0) {
+            // Hung up: the program has not opened the terminal side yet. Wait for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         std::uint8_t b[5];
         const ssize_t n = ::read(master_, b, 5 - got.size());
+        if (n < 0 && errno == EIO) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         if (n <= 0) break;
         got.insert(got.end(), b, b + n);
     }
