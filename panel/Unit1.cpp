@@ -14,6 +14,7 @@
 #include <QMessageBox>
 
 #include "device/frame.h"
+#include "panel/form_look.h"
 #include "text/bias_text.h"
 #include "text/number_text.h"
 
@@ -42,6 +43,7 @@ void SetCaption(QLabel* label, double value, const QString& decimalPoint) {
 TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget* parent)
     : QWidget(parent), Timer1(new QTimer(this)), line(line), log(std::move(log)) {
     setupUi(this);
+    panel::ApplyFormLook(*this);
     Timer1->setInterval(kPollPeriod);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });

@@ -23,11 +23,13 @@ void replace_nan(std::string& json) {
 }
 
 void add(Micro& m, const QJsonObject& b, std::size_t repetitions) {
-    const std::string name = b.value("run_name").toString().toStdString();
+    std::string name = b.value("run_name").toString().toStdString();
+    // The poll counts the whole process's CPU, the device thread's included; the name says so.
+    if (const auto at = name.find("/process_time"); at != std::string::npos) name.erase(at);
     const std::string aggregate = b.value("aggregate_name").toString().toStdString();
     const QString unit = b.value("time_unit").toString();
     const double scale = unit == "us" ? 1e3 : unit == "ms" ? 1e6 : 1.0;
-    // CPU time of the benchmark thread: on a shared machine wall time mostly measures the neighbours.
+    // CPU time, not wall time: on a shared machine wall time mostly measures the neighbours.
     const double cpu = b.value("cpu_time").toDouble() * scale;
     Summary& sum = m.ns[name];
     sum.n = repetitions;
