@@ -4,9 +4,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 namespace panel {
 namespace {
@@ -18,19 +18,19 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
     return font;
 }
 
-// Controls by name: which font each kind of control has.
+// Which controls have which font, by name: the name itself, or a prefix ending in '*'.
 struct FontRule {
-    const char* names;  // a pattern matched against the whole object name
+    std::vector<const char*> names;
     const char* family;
     int pixels;
     bool bold;
 };
 
-constexpr FontRule kFonts[] = {
-    {"Label[123]|Select\\d+|CheckBox13", "MS Sans Serif", 19, true},
-    {"Label_(Current|Volt|Power)\\d+", "MS Sans Serif", 19, true},
-    {"ComboBox[12]|Edit1|Button[1-4]", "MS Sans Serif", 16, true},
-    {"Label3[123]", "Times New Roman", 16, true},
+const FontRule kFonts[] = {
+    {{"Label1", "Label2", "Label3", "CheckBox13", "Select*", "Label_Current*", "Label_Volt*", "Label_Power*"},
+     "MS Sans Serif", 19, true},
+    {{"ComboBox1", "ComboBox2", "Edit1", "Button1", "Button2", "Button3", "Button4"}, "MS Sans Serif", 16, true},
+    {{"Label31", "Label32", "Label33"}, "Times New Roman", 16, true},
 };
 
 // The value fields: text colour by column, on the system's button-text colour.
@@ -40,13 +40,14 @@ struct ColourRule {
 };
 
 const ColourRule kColours[] = {
-    {"Label_Current\\d+", QColor(0, 255, 0)},  // lime
-    {"Label_Volt\\d+", QColor(0, 255, 255)},   // aqua
-    {"Label_Power\\d+", QColor(255, 0, 0)},    // red
+    {"Label_Current*", QColor(0, 255, 0)},  // lime
+    {"Label_Volt*", QColor(0, 255, 255)},   // aqua
+    {"Label_Power*", QColor(255, 0, 0)},    // red
 };
 
-QRegularExpression Whole(const char* pattern) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(pattern)));
+bool Named(const QString& name, const char* rule) {
+    const QLatin1StringView pattern(rule);
+    return pattern.endsWith('*') ? name.startsWith(pattern.chopped(1)) : name == pattern;
 }
 
 }  // namespace
@@ -55,18 +56,18 @@ void ApplyFormLook(QWidget& form) {
     form.setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11, false));  // what the rest inherits
     const QColor field = form.palette().color(QPalette::ButtonText);
     const auto controls = form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (const FontRule& rule : kFonts) {
-        const QRegularExpression names = Whole(rule.names);
-        for (QWidget* w : controls) {
-            if (names.match(w->objectName()).hasMatch()) {
-                w->setFont(PixelFont(QString::fromLatin1(rule.family), rule.pixels, rule.bold));
+    for (QWidget* w : controls) {
+        for (const FontRule& rule : kFonts) {
+            for (const char* name : rule.names) {
+                if (Named(w->objectName(), name)) {
+                    w->setFont(PixelFont(QString::fromLatin1(rule.family), rule.pixels, rule.bold));
+                }
             }
         }
     }
     for (const ColourRule& rule : kColours) {
-        const QRegularExpression names = Whole(rule.names);
         for (QWidget* w : controls) {
-            if (!names.match(w->objectName()).hasMatch()) continue;
+            if (!Named(w->objectName(), rule.names)) continue;
             QPalette palette = w->palette();
             palette.setColor(QPalette::WindowText, rule.text);
             palette.setColor(QPalette::Window, field);
