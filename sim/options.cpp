@@ -146,11 +146,11 @@ std::string usage() {
     return std::string(
                "Usage: ledpanel-sim [options]\n"
                "Simulates the 12-channel LED driver on a pseudo-terminal. Prints the terminal's\n"
-               "path as the first line on stdout, then serves until SIGINT or SIGTERM.\n"
+               "path as the first line on stdout, then serves until SIGINT, SIGTERM or SIGHUP.\n"
                "Logs every request and what it did to stderr.\n"
                "\n"
                "Options:\n"
-               "  --link PATH           also make PATH a symlink to the terminal (replaced if it exists)\n"
+               "  --link PATH           also make PATH a symlink to the terminal (a free name or an old link)\n"
                "  --seed N              seed of the LED parameters and the noise (default 1)\n"
                "  --latency MS          response latency, 0..10000 (default 15)\n"
                "  --no-pacing           whole replies at once, latency 0 unless --latency is given\n"
