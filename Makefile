@@ -18,8 +18,10 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# device and panel tests under ThreadSanitizer (SANITIZE=0 skips both while working on something).
+# device, panel and program tests under ThreadSanitizer (SANITIZE=0 skips both while working).
 SANITIZE ?= 1
+# Line tables are all a sanitizer report needs, and they build in half the time of full debug info.
+SANITIZER_DEBUG_INFO = -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -34,17 +36,18 @@ endif
 
 .PHONY: test-sanitize
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_SANITIZE=ON $(SANITIZER_DEBUG_INFO) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE package
 
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
-# under ThreadSanitizer. Qt itself is not instrumented; nothing of ours is suppressed.
+# under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
 TSAN_TARGETS = device_tests device_pty_tests panel_tests panel_sim_tests app_tests
 .PHONY: test-tsan
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDPANEL_TSAN=ON >/dev/null
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_TSAN=ON \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L 'device|panel|app'
