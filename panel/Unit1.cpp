@@ -4,14 +4,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-
-#include <QMessageBox>
 
 #include "device/frame.h"
 #include "panel/form_look.h"
