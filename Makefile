@@ -43,14 +43,14 @@ test-sanitize: deps
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
 # under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
-TSAN_TARGETS = device_tests device_pty_tests panel_tests panel_sim_tests app_tests
+TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests
 .PHONY: test-tsan
 test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_TSAN=ON \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L 'device|panel|app'
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L 'device|core|panel|app'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/application.h"
-#include "panel/readings_log.h"
+#include "core/readings_log.h"
 
 namespace app {
 

@@ -16,7 +16,7 @@
 
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
-#include "panel/readings_log.h"
+#include "core/readings_log.h"
 
 class DeviceThread : public QObject {
     Q_OBJECT

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "panel/readings_log.h"
+#include "core/readings_log.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_process.h"

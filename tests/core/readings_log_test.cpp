@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The readings log on its own: the header, the rows, and files it cannot open or write.
-#include "panel/readings_log.h"
+#include "core/readings_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

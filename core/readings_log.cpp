@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "panel/readings_log.h"
+#include "core/readings_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,12 +10,8 @@
 #include <memory>
 #include <string>
 
-// The readings of one accepted status reply, channel 1 first.
-struct Readings {
-    std::array<std::int16_t, 12> volts{};     // mV
-    std::array<std::int16_t, 12> currents{};  // mA
-    std::array<std::int16_t, 12> powers{};    // mW
-};
+#include "device/readings.h"
+
 
 class ReadingsLog {
 public:
