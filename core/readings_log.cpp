@@ -73,6 +73,14 @@ bool ReadingsLog::Write(Clock::time_point when, const Readings& readings) {
     return true;
 }
 
+std::optional<std::string> ReadingsLog::TakeReport() {
+    if (error_.empty() || told_) {
+        return std::nullopt;
+    }
+    told_ = true;
+    return error_;
+}
+
 int ReadingsLog::Append(const std::string& line) {
     // O_APPEND: the row lands after whatever else was appended, even by another program.
     std::size_t done = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/readings.h"
@@ -28,6 +29,8 @@ public:
     // file too large, ...); Error() then says which file and why.
     bool Write(Clock::time_point when, const Readings& readings);
     const std::string& Error() const { return error_; }
+    // A failure not yet told, once; nullopt when there is nothing new to tell.
+    std::optional<std::string> TakeReport();
 
     // "time,current1_mA,voltage1_V,power1_mW,...,power12_mW"
     static std::string Header();
@@ -44,4 +47,5 @@ private:
     int fd_;
     std::string path_;
     std::string error_;
+    bool told_ = false;
 };
