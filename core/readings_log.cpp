@@ -100,7 +100,9 @@ std::string ReadingsLog::Row(Clock::time_point when, const Readings& readings) {
     for (int i = 0; i < 12; ++i) {
         row += ',' + text::FloatToText(readings.currents[i], ".");
         row += ',' + text::FloatToText(text::VoltsFromWord(readings.volts[i]), ".");
-        row += ',' + text::FloatToText(readings.powers[i], ".");
+        row += ',';
+        // Nothing measured: an empty field, not a number that was never sent.
+        if (i < 11 || !readings.last_power_missing) row += text::FloatToText(readings.powers[i], ".");
     }
     return row + "\n";
 }

@@ -33,7 +33,7 @@ public:
     static std::string Header();
     // The time in ISO 8601, local time with its offset and milliseconds, then per channel the
     // current in mA, the voltage in V and the power in mW as the captions show them, always with
-    // a decimal point.
+    // a decimal point. Channel 12's power is left empty when the reply ended inside it.
     static std::string Row(Clock::time_point when, const Readings& readings);
 
 private:

@@ -81,6 +81,14 @@ TEST(ReadingsLogText, RowIsLocalTimeWithOffsetThenTheCaptionsWithADecimalPoint) 
     EXPECT_EQ(std::count(row.begin(), row.end(), ','), 36);
 }
 
+TEST(ReadingsLogText, APowerThatDidNotArriveWholeIsLeftEmpty) {
+    Readings r = Sample();
+    r.last_power_missing = true;
+    const std::string row = ReadingsLog::Row(ReadingsLog::Clock::now(), r);
+    EXPECT_TRUE(row.ends_with(",7,32.767,\n")) << row;
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 36);
+}
+
 TEST_F(LogFile, HeaderOnlyWhenTheFileIsNewOrEmpty) {
     const fs::path path = dir_ / "run.csv";
     std::string error;
