@@ -19,7 +19,11 @@ namespace {
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string cannot_open(const std::string& path, int err) {
-    return "cannot open the readings log " + quoted(path) + ": " + std::strerror(err);
+    struct stat st {};
+    // Opened without waiting, a FIFO that nobody reads says ENXIO, "No such device or address".
+    const bool no_reader = err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    return "cannot open the readings log " + quoted(path) + ": " +
+           (no_reader ? "no reader on the FIFO" : std::strerror(err));
 }
 
 std::string iso_local_time(ReadingsLog::Clock::time_point when) {
@@ -43,14 +47,16 @@ std::string iso_local_time(ReadingsLog::Clock::time_point when) {
 }  // namespace
 
 std::unique_ptr<ReadingsLog> ReadingsLog::Open(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) rather than waiting for a reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         *error = cannot_open(path, errno);
         return nullptr;
     }
     std::unique_ptr<ReadingsLog> log(new ReadingsLog(fd, path));
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd, &st) != 0) {
         *error = cannot_open(path, errno);
         return nullptr;
     }

@@ -18,7 +18,8 @@ public:
     using Clock = std::chrono::system_clock;
 
     // Opens `path` for appending, creating it when missing, and writes the header row when the
-    // file is empty. nullptr when that fails; `error` then says which file and why.
+    // file is empty. Never waits for a reader: a FIFO nobody reads cannot be opened. nullptr
+    // when that fails; `error` then says which file and why.
     static std::unique_ptr<ReadingsLog> Open(const std::string& path, std::string* error);
     ~ReadingsLog();
     ReadingsLog(const ReadingsLog&) = delete;

@@ -14,6 +14,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -37,6 +40,17 @@ Readings Sample() {
     r.volts = {3312, 12000, -5, 3300, 0, 1, 2, 3, 4, 5, 6, 32767};
     r.powers = {827, 0, -1, 30000, 5, 6, 7, 8, 9, 10, 11, 12};
     return r;
+}
+
+// Runs `body` on a thread of its own; false when it did not come back within `limit`, and then
+// only after `release`, called until it has, unblocked it: a log that blocks fails the test
+// rather than hanging it.
+bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& body,
+                   const std::function<void()>& release) {
+    auto done = std::async(std::launch::async, body);
+    if (done.wait_for(limit) == std::future_status::ready) return true;
+    while (done.wait_for(10ms) != std::future_status::ready) release();
+    return false;
 }
 
 class LogFile : public ::testing::Test {
@@ -108,6 +122,8 @@ TEST_F(LogFile, HeaderOnlyWhenTheFileIsNewOrEmpty) {
 }
 
 TEST_F(LogFile, FilesThatCannotBeOpenedSayWhichAndWhy) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
         const char* reason;
@@ -115,12 +131,20 @@ TEST_F(LogFile, FilesThatCannotBeOpenedSayWhichAndWhy) {
         {dir_.string(), "Is a directory"},
         {(dir_ / "missing" / "run.csv").string(), "No such file or directory"},
         {"/dev/full", "No space left on device"},  // opens, but the header cannot be written
+        {fifo.string(), "no reader on the FIFO"},   // and no waiting for one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;
-        EXPECT_EQ(ReadingsLog::Open(c.path, &error), nullptr);
+        std::unique_ptr<ReadingsLog> log;
+        int reader = -1;
+        EXPECT_TRUE(ReturnsWithin(5s, [&] { log = ReadingsLog::Open(c.path, &error); }, [&] {
+            if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        })) << "waited for a reader";
+        EXPECT_EQ(log, nullptr);
         EXPECT_EQ(error, "cannot open the readings log '" + c.path + "': " + c.reason);
+        log.reset();
+        if (reader >= 0) ::close(reader);
     }
 }
 
