@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The readings log on its own: the header, the rows, and files it cannot open or write.
+// The readings log on its own: the header, the rows, and files it cannot open or write, or
+// that will not take rows.
 #include "core/readings_log.h"
 
 #include <fcntl.h>
@@ -16,9 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -42,6 +45,23 @@ Readings Sample() {
     return r;
 }
 
+// Polls `done` until it holds, 10 s at most: the writer thread is quick, a loaded machine not.
+template <class Done>
+bool Eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::optional<std::string> NextReport(ReadingsLog& log) {
+    std::optional<std::string> report;
+    Eventually([&] { return (report = log.TakeReport()).has_value(); });
+    return report;
+}
+
 // Runs `body` on a thread of its own; false when it did not come back within `limit`, and then
 // only after `release`, called until it has, unblocked it: a log that blocks fails the test
 // rather than hanging it.
@@ -52,6 +72,53 @@ bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& body
     while (done.wait_for(10ms) != std::future_status::ready) release();
     return false;
 }
+
+// The n of "... did not take rows fast enough: <n> rows lost"; a failure for any other text.
+std::size_t RowsLost(const std::optional<std::string>& report, const std::string& path) {
+    const std::string before = "the readings log '" + path + "' did not take rows fast enough: ";
+    if (!report || !report->starts_with(before) || !report->ends_with(" rows lost")) {
+        ADD_FAILURE() << "told: " << report.value_or("nothing");
+        return 0;
+    }
+    return std::stoul(report->substr(before.size()));
+}
+
+// A FIFO whose reader reads only when the test says so. Its pipe holds one page: a few rows
+// fill it.
+class Fifo {
+public:
+    explicit Fifo(fs::path path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) == 0) reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader_ >= 0 && ::fcntl(reader_, F_SETPIPE_SZ, 4096) < 0) {
+            ::close(reader_);
+            reader_ = -1;
+        }
+    }
+    ~Fifo() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    bool ok() const { return reader_ >= 0; }
+    std::string path() const { return path_.string(); }
+    std::size_t lines() const { return lines_; }
+
+    // Reads what has come; true at the end of the file, once no writer has the FIFO open.
+    bool Read() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(reader_, buffer, sizeof buffer);
+            if (n <= 0) return n == 0;
+            lines_ += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+        }
+    }
+
+private:
+    fs::path path_;
+    int reader_ = -1;
+    std::size_t lines_ = 0;
+};
 
 class LogFile : public ::testing::Test {
 protected:
@@ -161,9 +228,68 @@ TEST_F(LogFile, AWriteThatFailsSaysWhichAndWhy) {
     ::close(reader);
 
     const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the program runs
+    log->Write(ReadingsLog::Clock::now(), Sample());  // queued: the device never waits to hear
+    const std::string said = "writing the readings log '" + fifo.string() + "' failed: Broken pipe";
+    EXPECT_EQ(NextReport(*log), said);
     EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample()));
+    EXPECT_EQ(log->TakeReport(), std::nullopt) << "told twice";
+    EXPECT_EQ(log->Error(), said);
     std::signal(SIGPIPE, previous);
-    EXPECT_EQ(log->Error(), "writing the readings log '" + fifo.string() + "' failed: Broken pipe");
+}
+
+TEST_F(LogFile, RowsTheFileDoesNotTakeAreDroppedCountedAndTold) {
+    Fifo fifo(dir_ / "slow-reader");
+    ASSERT_TRUE(fifo.ok());
+    std::string error;
+    auto log = ReadingsLog::Open(fifo.path(), &error);
+    ASSERT_NE(log, nullptr) << error;
+
+    // The reader has stopped reading: the pipe fills, then the queue, then rows are dropped.
+    const std::size_t rows = ReadingsLog::kQueueRows + 500;
+    std::size_t refused = 0;
+    std::vector<std::string> told;
+    EXPECT_TRUE(ReturnsWithin(10s, [&] {
+        for (std::size_t i = 0; i < rows; ++i) {
+            refused += !log->Write(ReadingsLog::Clock::now(), Sample());
+            if (auto report = log->TakeReport()) told.push_back(*report);
+        }
+    }, [&] { fifo.Read(); })) << "a write waited for the file";
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(told, std::vector<std::string>{"the readings log '" + fifo.path() +
+                                             "' is not taking rows fast enough: rows are being dropped"});
+
+    // The reader is back: the queue drains, then the rows lost are told, once.
+    std::optional<std::string> report;
+    EXPECT_TRUE(Eventually([&] {
+        fifo.Read();
+        return (report = log->TakeReport()).has_value();
+    }));
+    fifo.Read();
+    const std::size_t lost = RowsLost(report, fifo.path());
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(fifo.lines(), 1 + rows - lost) << "rows that neither reached the file nor were counted";
+    EXPECT_EQ(log->TakeReport(), std::nullopt);
+}
+
+TEST_F(LogFile, CloseLetsGoOfAFileThatTakesNothing) {
+    Fifo fifo(dir_ / "stuck-reader");
+    ASSERT_TRUE(fifo.ok());
+    std::string error;
+    auto log = ReadingsLog::Open(fifo.path(), &error);
+    ASSERT_NE(log, nullptr) << error;
+
+    const std::size_t rows = 100;  // many more than the pipe holds
+    EXPECT_TRUE(ReturnsWithin(5s, [&] {
+        for (std::size_t i = 0; i < rows; ++i) log->Write(ReadingsLog::Clock::now(), Sample());
+        log->Close();
+    }, [&] { fifo.Read(); })) << "waited for the file";
+    EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample())) << "a closed log took a row";
+    const std::size_t lost = RowsLost(log->TakeReport(), fifo.path());
+    log.reset();  // the writer let go of must not need it
+
+    // It is still in the row it was writing; once that is read, it ends and closes the FIFO.
+    EXPECT_TRUE(Eventually([&] { return fifo.Read(); }));
+    EXPECT_EQ(fifo.lines(), 1 + rows - lost) << "rows that neither reached the file nor were counted";
 }
 
 }  // namespace
