@@ -34,6 +34,19 @@ std::string open_cause(const std::string& path, int err) {
     return describe(err);
 }
 
+// Whether the regular file `st`, named `path`, ends with a newline; false when that cannot be
+// read, so that a row is never glued onto another.
+bool ends_with_newline(const std::string& path, const struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat now {};
+    char last = 0;
+    const bool same = ::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    const bool ends = same && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
+    ::close(fd);
+    return ends;
+}
+
 std::string iso_local_time(ReadingsLog::Clock::time_point when) {
     using namespace std::chrono;
     const auto since_epoch = duration_cast<milliseconds>(when.time_since_epoch());
@@ -61,14 +74,19 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens `path` for appending, creating it, and writes the header when the file is new or
-    // empty. 0, or the errno of what failed.
+    // empty, or a newline when it ends inside a row. 0, or the errno of what failed.
     int Open(const std::string& path) {
         // O_APPEND: each row lands after whatever else was appended, even by another program.
         // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) rather than waiting for a reader.
         fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
         struct stat st {};
         if (fd_ < 0 || ::fstat(fd_, &st) != 0) return errno;
-        if (st.st_size == 0) prefix_ = ReadingsLog::Header();
+        regular_ = S_ISREG(st.st_mode);
+        if (st.st_size == 0) {
+            prefix_ = ReadingsLog::Header();
+        } else if (regular_ && !ends_with_newline(path, st)) {
+            prefix_ = "\n";
+        }
         // A FIFO whose pipe is full now takes the header with the first row instead.
         if (const int err = Append({}); err != 0 && err != EAGAIN) return err;
         // From here on the writer thread waits for the file; only the log waits for it.
@@ -83,15 +101,22 @@ public:
     }
 
     // Appends what must come first and then `row`, in one write. 0, or the errno of the write
-    // that failed.
+    // that failed; a regular file is then cut back to its last whole row.
     int Append(const std::string& row) {
         const std::string line = prefix_ + row;
+        struct stat st {};
+        const off_t end = regular_ && ::fstat(fd_, &st) == 0 ? st.st_size : -1;
         std::size_t done = 0;
         while (done < line.size()) {
             const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return EIO;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : EIO;
+                if (done > 0 && end >= 0 && ::ftruncate(fd_, end) != 0) {
+                    // Then the file ends inside a row, and its next opening starts on a new line.
+                }
+                return err;
+            }
             done += static_cast<std::size_t>(n);
         }
         prefix_.clear();
@@ -100,7 +125,8 @@ public:
 
 private:
     int fd_ = -1;
-    std::string prefix_;  // the header, still to be written before the next row
+    bool regular_ = false;
+    std::string prefix_;  // the header, or a newline, still to be written before the next row
 };
 
 }  // namespace

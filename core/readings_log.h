@@ -26,8 +26,9 @@ public:
     static constexpr std::chrono::milliseconds kCloseWait{1000};
 
     // Opens `path` for appending, creating it when missing, and writes the header row when the
-    // file is new or empty. Never waits for a reader: a FIFO nobody reads cannot be opened.
-    // nullptr when it cannot be opened; `error` then says which file and why.
+    // file is new or empty; a file that ends inside a row gets its next row on a line of its
+    // own. Never waits for a reader: a FIFO nobody reads cannot be opened. nullptr when it
+    // cannot be opened; `error` then says which file and why.
     static std::unique_ptr<ReadingsLog> Open(const std::string& path, std::string* error);
     // Close().
     ~ReadingsLog();

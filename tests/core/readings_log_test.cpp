@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The readings log on its own: the header, the rows, and files it cannot open or write, or
-// that will not take rows.
+// The readings log on its own: the header, the rows, and files it cannot open, that will not
+// take rows, or that fill up.
 #include "core/readings_log.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +123,27 @@ private:
     int reader_ = -1;
     std::size_t lines_ = 0;
 };
+
+// Writes rows until the file refuses one: the failure is told with its cause, logging stops,
+// and the file is left holding whole rows only.
+void ExpectToStopOnAWholeRow(const fs::path& path, const std::string& cause) {
+    std::string error;
+    auto log = ReadingsLog::Open(path.string(), &error);
+    ASSERT_NE(log, nullptr) << error;
+    const auto when = ReadingsLog::Clock::now();
+    for (int i = 0; i < 200 && log->Write(when, Sample()); ++i) {
+    }
+    EXPECT_EQ(NextReport(*log), "writing the readings log '" + path.string() + "' failed: " + cause);
+    EXPECT_FALSE(log->Write(when, Sample()));
+    log.reset();
+
+    const std::string text = Slurp(path);
+    const std::string row = ReadingsLog::Row(when, Sample());
+    std::string whole = ReadingsLog::Header();
+    while (whole.size() + row.size() <= text.size()) whole += row;
+    EXPECT_TRUE(text == whole) << "after whole rows: '" << text.substr(whole.size()) << "'";
+    EXPECT_GT(text.size(), ReadingsLog::Header().size()) << "no row was written at all";
+}
 
 class LogFile : public ::testing::Test {
 protected:
@@ -290,6 +315,54 @@ TEST_F(LogFile, CloseLetsGoOfAFileThatTakesNothing) {
     // It is still in the row it was writing; once that is read, it ends and closes the FIFO.
     EXPECT_TRUE(Eventually([&] { return fifo.Read(); }));
     EXPECT_EQ(fifo.lines(), 1 + rows - lost) << "rows that neither reached the file nor were counted";
+}
+
+TEST_F(LogFile, AFileSizeLimitStopsTheLogOnAWholeRow) {
+    const std::size_t row = ReadingsLog::Row(ReadingsLog::Clock::now(), Sample()).size();
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // as the program runs
+    struct Limit {
+        rlimit saved{};
+        explicit Limit(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+    };
+    {
+        const Limit limit(ReadingsLog::Header().size() + 2 * row + row / 2);  // the third row fits in part
+        ExpectToStopOnAWholeRow(dir_ / "limited.csv", "File too large");
+    }
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(fs::file_size(dir_ / "limited.csv"), ReadingsLog::Header().size() + 2 * row);
+}
+
+TEST_F(LogFile, AFullDiskStopsTheLogOnAWholeRow) {
+    const fs::path small = dir_ / "small";
+    fs::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,mode=0700") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs to fill (root can): " << std::strerror(errno);
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    ExpectToStopOnAWholeRow(small / "run.csv", "No space left on device");
+}
+
+TEST_F(LogFile, AFileThatEndsInsideARowGetsTheNextRowOnALineOfItsOwn) {
+    const fs::path path = dir_ / "cut.csv";
+    const std::string cut = ReadingsLog::Header() + "2026-12-16T09:15:30.123+00:00,250,3.3";
+    std::ofstream(path) << cut;
+    const auto when = ReadingsLog::Clock::now();
+    {
+        std::string error;
+        auto log = ReadingsLog::Open(path.string(), &error);
+        ASSERT_NE(log, nullptr) << error;
+        EXPECT_TRUE(log->Write(when, Sample()));
+    }
+    EXPECT_EQ(Slurp(path), cut + "\n" + ReadingsLog::Row(when, Sample()));
 }
 
 }  // namespace
