@@ -72,6 +72,12 @@ public:
     ~File() { Close(); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
+    File& operator=(File&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        std::swap(regular_, other.regular_);
+        std::swap(prefix_, other.prefix_);
+        return *this;
+    }
 
     // Opens `path` for appending, creating it, and writes the header when the file is new or
     // empty, or a newline when it ends inside a row. 0, or the errno of what failed.
@@ -98,6 +104,13 @@ public:
     void Close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+
+    // Whether `path` still names this file: not moved, removed or replaced.
+    bool NamedBy(const std::string& path) const {
+        struct stat named {}, open{};
+        return ::stat(path.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 && named.st_dev == open.st_dev &&
+               named.st_ino == open.st_ino;
     }
 
     // Appends what must come first and then `row`, in one write. 0, or the errno of the write
@@ -138,7 +151,8 @@ struct ReadingsLog::State {
 
     // The writer thread: writes the queued rows, oldest first, until closed or a write fails.
     static void Run(const std::shared_ptr<State>& state);
-    // Writes one row. The failure's cause, or empty.
+    // Writes one row, opening the path again when it names another file or none. The failure's
+    // cause, or empty.
     std::string Put(const std::string& row);
 
     // Under mutex:
@@ -195,6 +209,14 @@ void ReadingsLog::State::Run(const std::shared_ptr<State>& state) {
 }
 
 std::string ReadingsLog::State::Put(const std::string& row) {
+    // Moved away (rotated), removed or replaced: the rows go on under the name the operator gave.
+    if (!file.NamedBy(path)) {
+        File again;
+        if (const int err = again.Open(path); err != 0) {
+            return "cannot open it again after it was moved or removed: " + open_cause(path, err);
+        }
+        file = std::move(again);
+    }
     if (const int err = file.Append(row); err != 0) return describe(err);
     return {};
 }

@@ -46,8 +46,8 @@ public:
     // - "the readings log '<path>' did not take rows fast enough: <n> rows lost", once the
     //   writer has caught up again, or after Close let go of rows it could not write;
     // - "writing the readings log '<path>' failed: <cause>", when a write failed (disk full,
-    //   file too large, reader gone). Logging has then stopped, and this is the only piece left
-    //   to tell.
+    //   file too large, reader gone, the file moved away and could not be made again). Logging
+    //   has then stopped, and this is the only piece left to tell.
     std::optional<std::string> TakeReport();
     // The failure of the last item above, also after it was told; empty while none. For an
     // owner that asks only once Write has returned false.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The readings log on its own: the header, the rows, and files it cannot open, that will not
-// take rows, or that fill up.
+// take rows, that fill up, or that are moved away under it.
 #include "core/readings_log.h"
 
 #include <fcntl.h>
@@ -363,6 +363,55 @@ TEST_F(LogFile, AFileThatEndsInsideARowGetsTheNextRowOnALineOfItsOwn) {
         EXPECT_TRUE(log->Write(when, Sample()));
     }
     EXPECT_EQ(Slurp(path), cut + "\n" + ReadingsLog::Row(when, Sample()));
+}
+
+TEST_F(LogFile, AFileMovedOrRemovedIsMadeAgainAtTheNextRow) {
+    const fs::path path = dir_ / "run.csv";
+    const fs::path moved = dir_ / "run.csv.1";
+    const auto first = ReadingsLog::Clock::from_time_t(1797412530);
+    const auto second = first + 1s;
+    const std::string first_file = ReadingsLog::Header() + ReadingsLog::Row(first, Sample());
+    const std::string second_file = ReadingsLog::Header() + ReadingsLog::Row(second, Sample());
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"moved", [&] { fs::rename(path, moved); }},
+        {"removed", [&] { fs::remove(path); }},
+        {"replaced by an empty file", [&] {
+             std::ofstream(dir_ / "new.csv").close();
+             fs::rename(dir_ / "new.csv", path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        std::string error;
+        auto log = ReadingsLog::Open(path.string(), &error);
+        ASSERT_NE(log, nullptr) << error;
+        EXPECT_TRUE(log->Write(first, Sample()));
+        ASSERT_TRUE(Eventually([&] { return Slurp(path) == first_file; }));
+
+        c.act();
+        EXPECT_TRUE(log->Write(second, Sample()));
+        EXPECT_TRUE(Eventually([&] { return Slurp(path) == second_file; })) << Slurp(path);
+        EXPECT_EQ(log->TakeReport(), std::nullopt);
+    }
+    EXPECT_EQ(Slurp(moved), first_file) << "written on after the move";
+}
+
+TEST_F(LogFile, AFolderRemovedStopsTheLogWithTheReason) {
+    const fs::path path = dir_ / "logs" / "run.csv";
+    fs::create_directory(dir_ / "logs");
+    std::string error;
+    auto log = ReadingsLog::Open(path.string(), &error);
+    ASSERT_NE(log, nullptr) << error;
+    fs::remove_all(dir_ / "logs");
+
+    EXPECT_TRUE(log->Write(ReadingsLog::Clock::now(), Sample()));
+    EXPECT_EQ(NextReport(*log), "writing the readings log '" + path.string() + "' failed: cannot open it again after "
+                                "it was moved or removed: No such file or directory");
+    EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample()));
 }
 
 }  // namespace
