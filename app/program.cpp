@@ -14,9 +14,9 @@ namespace app {
 
 std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     std::unique_ptr<ReadingsLog> log;
-    if (!line.log.isEmpty()) {
+    if (!line.log.empty()) {
         std::string error;
-        log = ReadingsLog::Open(line.log.toStdString(), &error);
+        log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), error.c_str());
             QString text = QString::fromStdString(error);
@@ -27,8 +27,8 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
         }
     }
     auto program = std::unique_ptr<Program>(new Program);
-    if (!line.port.isEmpty()) {
-        program->named_port_ = serial::make_termios_library({{TForm1::kPort, line.port.toStdString()}});
+    if (!line.port.empty()) {
+        program->named_port_ = serial::make_termios_library({{TForm1::kPort, line.port}});
     }
     serial::Library& port = program->named_port_ ? *program->named_port_ : serial::termios_library();
     program->form_ = std::make_unique<TForm1>(port, std::move(log));  // FormCreate opens the port

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program as the command line puts it together, against ledpanel-sim: --port, the readings
-// log end to end, and what the built program answers without a display.
+// log end to end, the built program started as a user might, and what it answers without a
+// display.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,8 +64,8 @@ protected:
 
     app::CommandLine Line(const std::string& log = "") {
         app::CommandLine line;
-        line.port = QString::fromStdString(sim_->path());
-        line.log = QString::fromStdString(log);
+        line.port = sim_->path();
+        line.log = log;
         return line;
     }
     void Open(const app::CommandLine& line) {
@@ -163,6 +164,26 @@ TEST_F(ProgramOnSim, LogThatCannotBeOpenedIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
     QTest::qWait(300);
     EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
+}
+
+// The built program on the simulator, offscreen as the tests run; returns when it has sent its
+// first frame, or false after 10 s.
+bool ReachesTheDevice(SimProcess& sim) {
+    return QTest::qWaitFor([&] { return Frames(sim.log()) >= 1; }, 10000);
+}
+
+TEST_F(ProgramOnSim, PortAndLogPathsAreTheBytesGiven) {
+    const fs::path port = dir_ / "lat\xe9in1";  // not UTF-8
+    fs::create_symlink(sim_->path(), port);
+    const fs::path log = dir_ / "r\xe9.csv";
+    test_support::Process panel(
+        test_support::Launch({LEDPANEL_BIN, "--port", port.string(), "--log", log.string()}));
+    EXPECT_TRUE(ReachesTheDevice(*sim_)) << "the port opened was not " << port;
+    panel.stop();
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) made.push_back(entry.path());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<fs::path>{port, log}));
 }
 
 TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
