@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    QApplication application(qt_argc, qt_argv.data());
+    const auto application = app::StartApplication(qt_argc, qt_argv.data(), line.program);
     app::Initialize();
     try {
         const auto program = app::Program::Open(line);

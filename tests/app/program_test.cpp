@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program as the command line puts it together, against ledpanel-sim: --port, the readings
 // log end to end, the built program started as a user might, and what it answers without a
-// display.
+// display or with one it cannot reach.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +235,48 @@ TEST(ProgramWithoutADisplay, AnswersHelpAndVersionAndSaysWhyItCannotOpen) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(no options)");
         const test_support::Finished run = test_support::run(test_support::Launch(argv, no_display));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        }
+    }
+}
+
+TEST(ProgramOnADisplayItCannotReach, AnswersWithoutItAndSaysInOneLineWhichItCouldNotOpen) {
+    std::string display;
+    for (int n = 4711; display.empty(); ++n) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) display = ":" + std::to_string(n);
+    }
+    // Qt tries Wayland first when WAYLAND_DISPLAY is set at all, even empty: what a case does not
+    // set is unset.
+    const std::map<std::string, std::string> x11 = {{"DISPLAY", display}};
+    const std::map<std::string, std::string> wayland = {{"WAYLAND_DISPLAY", "nothing-here"}};
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // part of stdout
+        std::string err;  // part of stderr
+    } cases[] = {
+        {x11, {"--help"}, 0, "--port <device>", ""},
+        {x11, {"--version"}, 0, "ledpanel " LEDPANEL_VERSION "\n", ""},
+        {x11, {"--bogus"}, 2, "", "Unknown option 'bogus'"},
+        {x11, {}, 1, "", "ledpanel: cannot open display " + display + "\n"},
+        {wayland, {}, 1, "", "nothing-here"},
+        {x11, {"-platform", "bogus"}, 1, "", "ledpanel: no Qt platform plugin \"bogus\""},
+        {x11, {"-platform", "linuxfb:fb=/nonexistent/fb"}, 1, "", "the Qt platform plugin \"linuxfb\" found no"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"/usr/bin/env"};
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+            if (!c.env.contains(variable)) argv.insert(argv.end(), {"-u", variable});
+        }
+        argv.push_back(LEDPANEL_BIN);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.env.begin()->second + " " + (c.args.empty() ? "" : c.args[0]));
+        const test_support::Finished run = test_support::run(test_support::Launch(argv, c.env));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
