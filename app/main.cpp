@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The program: the panel window on serial port 2, until it is closed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -11,9 +15,30 @@
 #include "app/command_line.h"
 #include "app/program.h"
 
+namespace {
+
+// A standard stream the program was started without is opened on /dev/null: otherwise the next
+// file opened (the display connection, the port, the log) takes its number and receives
+// whatever is written to that stream.
+void OpenMissingStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-    // A readings log on a pipe whose reader has gone ends the logging, not the panel.
+    OpenMissingStandardStreams();
+    // A readings log on a pipe whose reader has gone, or past the file size limit, ends the
+    // logging, not the panel.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationVersion(QStringLiteral(LEDPANEL_VERSION));
 
     // Help, version and usage errors need no display: they are answered before Qt is started.

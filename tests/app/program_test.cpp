@@ -186,6 +186,22 @@ TEST_F(ProgramOnSim, PortAndLogPathsAreTheBytesGiven) {
     EXPECT_EQ(made, (std::vector<fs::path>{port, log}));
 }
 
+TEST_F(ProgramOnSim, StartedWithoutStandardStreamsItRunsWithThemOnDevNull) {
+    // Otherwise the port and the log take their numbers, and what goes to stdout or stderr goes
+    // down the line or into the log.
+    const fs::path log = dir_ / "readings.csv";
+    test_support::Process panel(test_support::Launch({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-",
+                                                      LEDPANEL_BIN, "--port", sim_->path(), "--log",
+                                                      log.string()}));
+    ASSERT_TRUE(ReachesTheDevice(*sim_));
+    for (int fd = 0; fd <= 2; ++fd) {
+        const fs::path opened = "/proc/" + std::to_string(panel.pid()) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(opened, error), "/dev/null") << fd << ": " << error.message();
+    }
+    panel.stop();
+}
+
 TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the program runs
     const fs::path fifo = dir_ / "log-pipe";
