@@ -15,8 +15,8 @@ namespace app {
 std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     std::unique_ptr<ReadingsLog> log;
     if (!line.log.empty()) {
-        std::string error;
-        log = ReadingsLog::Open(line.log, &error);
+        std::string error = LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
+        if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), error.c_str());
             QString text = QString::fromStdString(error);

@@ -166,6 +166,37 @@ TEST_F(ProgramOnSim, LogThatCannotBeOpenedIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
 }
 
+TEST_F(ProgramOnSim, LogNamingThePortItselfIsRefusedBeforeAnythingIsSent) {
+    const fs::path other_name = dir_ / "port-link";
+    fs::create_symlink(sim_->path(), other_name);
+    const struct {
+        const char* name;
+        std::string port;  // --port
+        std::string com2;  // LEDPANEL_COM2, without --port
+        std::string log;
+    } cases[] = {
+        {"the --port device under another name", sim_->path(), "", other_name.string()},
+        {"LEDPANEL_COM2's device", "", sim_->path(), sim_->path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.com2.empty()) qputenv("LEDPANEL_COM2", QByteArray::fromStdString(c.com2));
+        app::CommandLine line;
+        line.port = c.port;
+        line.log = c.log;
+        BoxWatcher watcher;
+        testing::internal::CaptureStderr();
+        const auto program = app::Program::Open(line);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(program, nullptr);
+        const std::string said = "cannot open the readings log '" + c.log + "': it is serial port 2";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(watcher.boxes.size(), 1u);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
+}
+
 // The built program on the simulator, offscreen as the tests run; returns when it has sent its
 // first frame, or false after 10 s.
 bool ReachesTheDevice(SimProcess& sim) {
