@@ -21,6 +21,7 @@ constexpr Option kOptions[] = {
     {'p', "port", true},
     {'l', "log", true},
 };
+constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3;  // in kOptions
 constexpr std::size_t kCount = std::size(kOptions);
 
 // Qt's own options as QGuiApplication, QApplication and the X11 plugin take them, each with one
@@ -161,22 +162,22 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
     if (!error.empty()) {
         line.action = CommandLine::Action::UsageError;
         line.message = error;
-    } else if (seen[0]) {
+    } else if (seen[kHelp]) {
         line.action = CommandLine::Action::Help;
         line.message = HelpText(invoked);
-    } else if (seen[1]) {
+    } else if (seen[kVersion]) {
         line.action = CommandLine::Action::Version;
         line.message = line.program + " " + version + "\n";
     } else if (!positional.empty()) {
         line.action = CommandLine::Action::UsageError;
         line.message = "Unexpected argument '" + positional.front() + "'.";
-    } else if ((seen[2] && values[2].empty()) || (seen[3] && values[3].empty())) {
+    } else if ((seen[kPort] && values[kPort].empty()) || (seen[kLog] && values[kLog].empty())) {
         line.action = CommandLine::Action::UsageError;
         line.message = std::string("An empty value for '") +
-                       (seen[2] && values[2].empty() ? "--port" : "--log") + "'.";
+                       (seen[kPort] && values[kPort].empty() ? "--port" : "--log") + "'.";
     } else {
-        line.port = values[2];
-        line.log = values[3];
+        line.port = values[kPort];
+        line.log = values[kLog];
     }
     return line;
 }
