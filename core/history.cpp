@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace core {
@@ -46,6 +47,12 @@ public:
     void pop_front() {
         head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
         --size_;
+    }
+
+    // Element i and how many follow it contiguously in memory (it included).
+    std::pair<const T*, std::size_t> Run(std::size_t i) const {
+        const std::size_t p = Physical(i);
+        return {&Slot(p), std::min(kChunk - p % kChunk, size_ - i)};
     }
 
     std::size_t Bytes() const {
@@ -107,14 +114,14 @@ constexpr Ms kStampLimit = Ms{1} << (32 - kStampShift);  // 12.4 days after the 
 struct Bucket {
     Ms first;              // the first reading's time
     std::uint32_t length;  // ms from the first reading to the last; a bucket is at most 45.5 h
-    std::uint8_t flags;
+    std::uint8_t has;      // bits as in History::ColumnWords: which series have a value
+    std::uint8_t joined;   // and which of them begin by continuing the line before the bucket
     Words min;  // kNoMin / kNoMax for kLastPower without a value
     Words max;
     Ms last() const { return first + length; }
 };
-constexpr std::uint8_t kHasLast = 1;       // kLastPower has a value
-constexpr std::uint8_t kJoinedAlways = 2;  // the first reading continues the line before it
-constexpr std::uint8_t kJoinedLast = 4;    // kLastPower's first value continues its line
+constexpr std::uint8_t kAlwaysBit = History::ColumnWords::Bit(0);
+constexpr std::uint8_t kLastBit = History::ColumnWords::Bit(kLastPower);
 
 constexpr std::size_t kRawChunk = 4096;
 constexpr std::size_t kRawChunks = 43;  // 176,128 entries
@@ -157,11 +164,18 @@ void Widen(Words& min, Words& max, const Words& from_min, const Words& from_max)
     }
 }
 
+// Whether the series in `has` begin by continuing their lines, after what was there already:
+// only series that had no value yet take on `joined`. No branches: columns alternate between
+// one and two buckets, which a branch would mispredict.
+void Join(std::uint8_t& into_has, std::uint8_t& into_joined, std::uint8_t has, std::uint8_t joined) {
+    into_joined = static_cast<std::uint8_t>(into_joined | (joined & has & ~into_has));
+    into_has = static_cast<std::uint8_t>(into_has | has);
+}
+
 void Merge(Bucket& into, const Bucket& from) {
     Widen(into.min, into.max, from.min, from.max);
-    if (!(into.flags & kHasLast) && (from.flags & kHasLast)) {
-        into.flags |= kHasLast | (from.flags & kJoinedLast);
-    }
+    // A series the bucket gains only now began after a reading without it, so it is not joined.
+    into.has = static_cast<std::uint8_t>(into.has | from.has);
     into.length = static_cast<std::uint32_t>(from.last() - into.first);
 }
 
@@ -175,17 +189,9 @@ struct Column {
         words.has = 0;
         words.joined = 0;
     }
-    // The flags of what is added next: whether its first value of series 0..34 and of
-    // kLastPower continues the line before it.
-    void Note(bool has_last, bool joined_always, bool joined_last) {
-        if (!(words.has & 1)) {
-            words.has |= 1;
-            words.joined |= joined_always ? 1 : 0;
-        }
-        if (has_last && !(words.has & 2)) {
-            words.has |= 2;
-            words.joined |= joined_last ? 2 : 0;
-        }
+    void Add(const Bucket& b, std::uint8_t joined) {
+        Widen(words.min, words.max, b.min, b.max);
+        Join(words.has, words.joined, b.has, joined);
     }
 };
 
@@ -284,6 +290,12 @@ struct History::Impl {
         const Bucket& operator[](std::size_t i) const {
             return i < own ? impl.levels[static_cast<std::size_t>(level)][i] : *tail[i - own];
         }
+        // Bucket i and how many follow it contiguously in memory; none past the end.
+        std::pair<const Bucket*, std::size_t> Run(std::size_t i) const {
+            if (i < own) return impl.levels[static_cast<std::size_t>(level)].Run(i);
+            if (i < size) return {tail[i - own], 1};
+            return {nullptr, 0};
+        }
         // The first bucket for which below() is false.
         template <class Below>
         std::size_t PartitionPoint(Below below) const {
@@ -324,8 +336,8 @@ void History::Add(Time when, const Readings& readings) {
         b.min[kLastPower] = kNoMin;
         b.max[kLastPower] = kNoMax;
     }
-    b.flags = static_cast<std::uint8_t>((has_last ? kHasLast : 0) | (h.open ? kJoinedAlways : 0) |
-                                        (has_last && h.open && h.open_last ? kJoinedLast : 0));
+    b.has = static_cast<std::uint8_t>(kAlwaysBit | (has_last ? kLastBit : 0));
+    b.joined = static_cast<std::uint8_t>((h.open ? kAlwaysBit : 0) | (h.open && h.open_last ? kLastBit : 0));
     h.AddToLevel(0, b);
     h.latest = ms;
     h.open = true;
@@ -377,11 +389,11 @@ void History::Impl::Summarize(Ms a, Ms b, int width, std::vector<ColumnWords>& o
     }
     const Ms span = b - a;
     const Ms w = width;
-    // Column x begins at a + span * x / w, reckoned without overflow.
+    // Column x begins at a + floor(span * x / w): a + step * x + floor(rest * x / w), the last
+    // part carried from column to column.
     const Ms step = span / w;
     const Ms rest = span % w;
-    auto begin = [&](Ms x) { return a + step * x + rest * x / w; };
-    // Fits a column: length * width <= span, reckoned without overflow.
+    // Fits a column: length * width <= span.
     auto fits = [&](Ms length) { return length <= step; };
 
     // The source the span's zoom asks for: -1 for the exact entries, else a level.
@@ -429,13 +441,26 @@ void History::Impl::Summarize(Ms a, Ms b, int width, std::vector<ColumnWords>& o
     std::optional<LevelSeq> seq;
     std::size_t li = 0;
     bool continuing = false;
+    // The buckets from li on that lie one after the other in memory.
+    const Bucket* run = nullptr;
+    std::size_t run_left = 0;
     // A bucket counts at the middle of its readings when it fits a column, else over all of them.
-    auto start_of = [&](const Bucket& u) { return fits(u.length) ? u.first + u.length / 2 : u.first; };
-    auto end_of = [&](const Bucket& u) { return fits(u.length) ? u.first + u.length / 2 : u.last(); };
+    // All of a level's buckets fit when the level's width does.
+    bool narrow = true;
+    auto start_of = [&](const Bucket& u) {
+        return narrow || fits(u.length) ? u.first + u.length / 2 : u.first;
+    };
+    auto end_of = [&](const Bucket& u) {
+        return narrow || fits(u.length) ? u.first + u.length / 2 : u.last();
+    };
 
+    Ms c1 = a;
+    Ms carried = 0;  // rest * x mod w
     for (Ms x = 0; x < w; ++x) {
-        const Ms c0 = begin(x);
-        const Ms c1 = begin(x + 1);
+        const Ms c0 = c1;
+        carried += rest;
+        c1 = c0 + step + (carried >= w ? 1 : 0);
+        carried -= carried >= w ? w : 0;
         if (c0 >= recheck) {
             const int chosen = choose(c0);
             recheck = next_change(c0);
@@ -451,9 +476,11 @@ void History::Impl::Summarize(Ms a, Ms b, int width, std::vector<ColumnWords>& o
                         prev_last = raw_dropped && before_front_last;
                     }
                 } else {
+                    narrow = fits(LevelMs(source) - 1);
                     seq.emplace(*this, source);
                     li = seq->PartitionPoint([&](const Bucket& u) { return end_of(u) < c0; });
                     continuing = li < seq->size && start_of((*seq)[li]) < c0;
+                    std::tie(run, run_left) = seq->Run(li);
                 }
             }
         }
@@ -468,7 +495,10 @@ void History::Impl::Summarize(Ms a, Ms b, int width, std::vector<ColumnWords>& o
                     continue;
                 }
                 const bool has_last = HasLast(e);
-                col.Note(has_last, prev_reading, prev_reading && prev_last);
+                Join(col.words.has, col.words.joined,
+                     static_cast<std::uint8_t>(kAlwaysBit | (has_last ? kLastBit : 0)),
+                     static_cast<std::uint8_t>((prev_reading ? kAlwaysBit : 0) |
+                                               (prev_reading && prev_last ? kLastBit : 0)));
                 const std::int16_t last_min = col.words.min[kLastPower];
                 const std::int16_t last_max = col.words.max[kLastPower];
                 Widen(col.words.min, col.words.max, e.words, e.words);
@@ -480,18 +510,18 @@ void History::Impl::Summarize(Ms a, Ms b, int width, std::vector<ColumnWords>& o
                 prev_last = has_last;
             }
         } else {
-            for (; li < seq->size; ++li) {
-                const Bucket& u = (*seq)[li];
+            while (run_left != 0) {
+                const Bucket& u = *run;
                 if (start_of(u) >= c1) break;
-                const bool has_last = (u.flags & kHasLast) != 0;
-                col.Note(has_last, continuing || (u.flags & kJoinedAlways),
-                         continuing || (u.flags & kJoinedLast));
-                Widen(col.words.min, col.words.max, u.min, u.max);
+                col.Add(u, continuing ? u.has : u.joined);
                 if (end_of(u) >= c1) {
                     continuing = true;
                     break;
                 }
                 continuing = false;
+                ++li;
+                ++run;
+                if (--run_left == 0) std::tie(run, run_left) = seq->Run(li);
             }
         }
         out[static_cast<std::size_t>(x)] = col.words;
@@ -554,7 +584,7 @@ std::optional<History::Snapshot> History::Impl::At(Ms ms, Ms reach) const {
     s.to = FromMs(best->last());
     s.min = best->min;
     s.max = best->max;
-    s.has_last_power = (best->flags & kHasLast) != 0;
+    s.has_last_power = (best->has & kLastBit) != 0;
     return s;
 }
 

@@ -63,7 +63,8 @@ public:
     std::optional<Time> Earliest() const;
     std::optional<Time> Latest() const;
 
-    // All 36 series in one pixel column, as words (mA, mV, mW).
+    // All 36 series in one pixel column, as words (mA, mV, mW); min and max mean something
+    // only where Has().
     struct ColumnWords {
         std::array<std::int16_t, kSeries> min;
         std::array<std::int16_t, kSeries> max;
@@ -95,8 +96,8 @@ public:
         bool has_last_power = true;
         bool Has(int series) const { return series != kLastPower || has_last_power; }
     };
-    // The exact reading nearest to `when`, if within `max_distance`; none inside a gap (from a
-    // failed poll or pause to the next reading). Older than the exact readings: the finest bucket
+    // The exact reading nearest to `when` (of two as near, the earlier), if within
+    // `max_distance`; none inside a gap (from a failed poll or pause to the next reading). Older than the exact readings: the finest bucket
     // kept nearest to `when`, if within `max_distance`.
     std::optional<Snapshot> At(Time when, Clock::duration max_distance) const;
 
