@@ -4,16 +4,17 @@
 // and read on one thread (the one the replies are delivered to).
 //
 // How it is kept, and its bound:
-// - Every entry (a reading, or the start of a gap) for the last 176,128 entries: at one poll
-//   every 500 ms that is 24 h 27 min, each reading exact (36 words and the time to the ms).
-// - Beside it, each reading's minimum and maximum per series in buckets of 10 s, 20 s, 40 s, ...
-//   up to 45.5 h (15 sizes, each twice the one before, aligned to the epoch). A size keeps its
-//   newest buckets only: 10 s buckets for 25 h, 20 s, 40 s and 80 s buckets for 7 days 2 hours,
+// - The last 176,128 entries (a reading, or the start of a gap), each reading exact (36 words
+//   and its time to the ms): at one poll every 500 ms that is 24 h 27 min. (Entries older than
+//   6.2 days may go sooner: only when Stops leave them that sparse.)
+// - Beside them, every series' minimum and maximum per bucket of 10 s, 20 s, 40 s, ... up to
+//   45.5 h (15 sizes, each twice the one before, aligned to the epoch; a bucket only where there
+//   were readings). A size keeps its newest buckets only: 10 s buckets for 25 h, 20 s, 40 s and 80 s buckets for 7 days 2 hours,
 //   the larger sizes 4,096 buckets each (160 s buckets for 7.6 days ... 45.5 h buckets for 21
 //   years). So readings older than the exact ones are kept as each interval's minimum and
 //   maximum: per 10 s up to 25 h back, per 20 s up to a week back, coarser beyond.
-// - Storage grows with the run and stops growing at 29.3 MiB (MaxMemoryBytes()): about
-//   15.4 MiB after 24 h, 23.5 MiB after a week.
+// - Storage grows with the run, in chunks, and stops growing at 29.2 MiB (MaxMemoryBytes()):
+//   15.5 MiB after 24 h of polls, 23.5 MiB after a week.
 #pragma once
 
 #include <array>
