@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +82,7 @@ TEST(History, ReadingUnderThePointerIsTheNearestOneAndNoneInAGap) {
         {-300ms, 500ms, 0},  // before the first reading, within reach
         {-600ms, 500ms, -1},
         {200ms, 1s, 0},
+        {250ms, 1s, 0},  // as near as the next: the earlier
         {300ms, 1s, 1},
         {1400ms, 1s, 2},   // nearer the failed poll, but before it
         {1500ms, 1s, -1},  // the failed poll
@@ -131,75 +133,117 @@ TEST(History, TimeGoingBackIsTakenAsTheLatest) {
     EXPECT_FALSE(h.At(kStart, 1s));
 }
 
-TEST(History, ReadingsAfterAPauseOfWeeksKeepTheirTimes) {
+// Bursts of ten polls every 2 h for 20 days, Stop between them: the exact readings span days,
+// more than their times' own range, and their times stay right.
+TEST(History, ReadingsSpanningWeeksKeepTheirTimes) {
     History h;
-    for (int i = 0; i < 100; ++i) h.Add(kStart + i * kPoll, Counting(i));
-    h.Pause(kStart + 50s);
-    const History::Time resumed = kStart + 24h * 20;
-    for (int i = 0; i < 100; ++i) h.Add(resumed + i * kPoll, Counting(1000 + i));
-
-    for (int i : {0, 57, 99}) {
-        const auto s = h.At(resumed + i * kPoll, 0ms);
-        ASSERT_TRUE(s);
-        EXPECT_EQ(s->from, resumed + i * kPoll);
-        EXPECT_EQ(s->min[0], 1000 + i);
+    constexpr int kBursts = 20 * 12;
+    auto time_of = [](int burst, int i) { return kStart + burst * 2h + i * kPoll; };
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < 10; ++i) h.Add(time_of(burst, i), Counting(burst));
+        h.Pause(time_of(burst, 10));
     }
-    // The readings before are kept, exact or as their 10 s interval.
-    const auto old = h.At(kStart + 12s, 0ms);
-    ASSERT_TRUE(old);
-    EXPECT_LE(old->from, kStart + 12s);
-    EXPECT_GE(old->to, kStart + 12s);
-    EXPECT_LE(old->to - old->from, 10s);
-    EXPECT_LE(old->min[0], 24);
-    EXPECT_GE(old->max[0], 24);
-    EXPECT_FALSE(h.At(kStart + 24h, 1h));
-    EXPECT_EQ(h.Earliest(), kStart);
-    EXPECT_EQ(h.Latest(), resumed + 99 * kPoll);
-}
-
-// Past the exact readings, each 10 s interval keeps every series' minimum and maximum, under
-// the pointer and in the plot's columns.
-TEST(History, DecimatedIntervalsKeepTheirMinimumAndMaximum) {
-    constexpr int kReplies = 25 * 7200;  // 25 h: the first half hour is beyond the exact readings
-    constexpr int kSlots = 180;          // the first 30 min
-    constexpr int kPerSlot = 20;
-    History h;
-    Noise noise;
-    std::vector<std::array<std::int16_t, kSeries>> lo(kSlots), hi(kSlots);
-    for (auto& a : lo) a.fill(INT16_MAX);
-    for (auto& a : hi) a.fill(INT16_MIN);
-    for (int i = 0; i < kReplies; ++i) {
-        const Readings r = noise.Reading();
-        h.Add(kStart + i * kPoll, r);
-        if (i / kPerSlot >= kSlots) continue;
-        for (int s = 0; s < kSeries; ++s) {
-            auto& l = lo[static_cast<std::size_t>(i / kPerSlot)][static_cast<std::size_t>(s)];
-            auto& u = hi[static_cast<std::size_t>(i / kPerSlot)][static_cast<std::size_t>(s)];
-            l = std::min(l, Word(r, s));
-            u = std::max(u, Word(r, s));
+    // The last 6 days, exact.
+    for (const int burst : {kBursts - 1, kBursts - 36, kBursts - 72}) {
+        for (const int i : {0, 9}) {
+            const auto s = h.At(time_of(burst, i), 0ms);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->from, time_of(burst, i));
+            EXPECT_EQ(s->to, s->from);
+            EXPECT_EQ(s->min[0], burst);
         }
     }
-    const History::Time last = kStart + (kReplies - 1) * kPoll;
-    const auto exact = h.At(last - 24h, 0ms);
-    ASSERT_TRUE(exact);
-    EXPECT_EQ(exact->from, last - 24h);
-    EXPECT_EQ(exact->to, last - 24h);
+    // The first day, exact or as its 10 s intervals.
+    const auto first = h.At(time_of(1, 3), 0ms);
+    ASSERT_TRUE(first);
+    EXPECT_LE(first->from, time_of(1, 3));
+    EXPECT_GE(first->to, time_of(1, 3));
+    EXPECT_LE(first->to - first->from, 10s);
+    EXPECT_EQ(first->min[0], 1);
+    EXPECT_FALSE(h.At(time_of(1, 0) + 1h, 30min));  // Stop
+    EXPECT_EQ(h.Earliest(), kStart);
+    EXPECT_EQ(h.Latest(), time_of(kBursts - 1, 10));
+}
 
+using Words = std::array<std::int16_t, kSeries>;
+
+// The minimum and maximum of each series over readings [from, to).
+std::pair<Words, Words> Extent(const std::vector<Readings>& readings, int from, int to) {
+    Words lo, hi;
+    lo.fill(INT16_MAX);
+    hi.fill(INT16_MIN);
+    for (int i = from; i < to; ++i) {
+        for (int s = 0; s < kSeries; ++s) {
+            const std::int16_t w = Word(readings[static_cast<std::size_t>(i)], s);
+            lo[static_cast<std::size_t>(s)] = std::min(lo[static_cast<std::size_t>(s)], w);
+            hi[static_cast<std::size_t>(s)] = std::max(hi[static_cast<std::size_t>(s)], w);
+        }
+    }
+    return {lo, hi};
+}
+
+// 26 h of polls: the last 176,128 replies (24 h 27 min) are exact; the 10 s intervals before
+// them are kept for 25 h, the 20 s ones beyond. Each interval keeps every series' minimum and
+// maximum, under the pointer and in the plot, whether its bucket is narrower than a column
+// (counted once), wider (filling the columns it spans), or meets the exact readings.
+TEST(History, DecimatedIntervalsKeepTheirMinimumAndMaximum) {
+    constexpr int kReplies = 26 * 7200;
+    constexpr int kExactFrom = kReplies - 176128;  // 92 min 16 s in
+    History h;
+    Noise noise;
+    std::vector<Readings> fed;
+    fed.reserve(kReplies);
+    for (int i = 0; i < kReplies; ++i) {
+        fed.push_back(noise.Reading());
+        h.Add(kStart + i * kPoll, fed.back());
+    }
+    auto time_of = [](int i) { return kStart + i * kPoll; };
+    const auto first_exact = h.At(time_of(kExactFrom), 0ms);
+    ASSERT_TRUE(first_exact);
+    EXPECT_EQ(first_exact->to, first_exact->from);
+    const auto before = h.At(time_of(kExactFrom - 1), 0ms);
+    ASSERT_TRUE(before);
+    EXPECT_LT(before->from, before->to);
+
+    const struct {
+        int from_minute, minutes;
+        std::chrono::seconds interval;  // kept as
+        std::chrono::milliseconds column;
+    } cases[] = {
+        {60, 30, 10s, 10s},  // 10 s buckets, a column each
+        {0, 30, 20s, 1s},    // 20 s buckets over 1 s columns
+        {91, 3, 10s, 1s},    // 10 s buckets over 1 s columns, then exact readings
+    };
     std::vector<History::ColumnWords> columns;
-    h.Summarize(kStart, kStart + kSlots * 10s, kSlots, columns);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        SCOPED_TRACE(testing::Message() << "interval " << slot);
-        const History::Time begin = kStart + slot * 10s;
-        const auto s = h.At(begin + 5s, 0ms);
-        ASSERT_TRUE(s);
-        EXPECT_EQ(s->from, begin);
-        EXPECT_EQ(s->to, begin + (kPerSlot - 1) * kPoll);
-        EXPECT_EQ(s->min, lo[static_cast<std::size_t>(slot)]);
-        EXPECT_EQ(s->max, hi[static_cast<std::size_t>(slot)]);
-        const History::ColumnWords& c = columns[static_cast<std::size_t>(slot)];
-        EXPECT_TRUE(c.Has(0) && c.Has(kLastPower));
-        EXPECT_EQ(c.min, lo[static_cast<std::size_t>(slot)]);
-        EXPECT_EQ(c.max, hi[static_cast<std::size_t>(slot)]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from minute " << c.from_minute);
+        const int per_interval = static_cast<int>(c.interval / kPoll);
+        const int per_column = static_cast<int>(c.column / kPoll);
+        const int first = c.from_minute * 120;
+        const int end = first + c.minutes * 120;
+        for (int i = first; i < std::min(end, kExactFrom); i += per_interval) {
+            SCOPED_TRACE(testing::Message() << "interval at reply " << i);
+            const auto [lo, hi] = Extent(fed, i, i + per_interval);
+            const auto s = h.At(time_of(i) + c.interval / 2, 0ms);
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->from, time_of(i));
+            EXPECT_EQ(s->to, time_of(i + per_interval - 1));
+            EXPECT_EQ(s->min, lo);
+            EXPECT_EQ(s->max, hi);
+        }
+        h.Summarize(time_of(first), time_of(end), (end - first) / per_column, columns);
+        for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
+            SCOPED_TRACE(testing::Message() << "column " << x);
+            const int i = first + x * per_column;
+            const int interval = i - i % per_interval;
+            const auto [lo, hi] = i < kExactFrom ? Extent(fed, interval, interval + per_interval)
+                                                 : Extent(fed, i, i + per_column);
+            const History::ColumnWords& col = columns[static_cast<std::size_t>(x)];
+            ASSERT_TRUE(col.Has(0) && col.Has(kLastPower));
+            EXPECT_EQ(col.min, lo);
+            EXPECT_EQ(col.max, hi);
+            EXPECT_EQ(col.Joined(0), i != 0);
+        }
     }
 }
 

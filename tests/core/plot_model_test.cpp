@@ -130,11 +130,22 @@ TEST(PlotModel, FailedPollStopAndMissingValueBreakTheLine) {
         EXPECT_EQ(last.has_value, i != kNoLastPower);
         EXPECT_EQ(last.connected_to_previous, joined && i != kNoLastPower + 1 && i != kNoLastPower);
     }
-    // Zoomed out to 10 s buckets, the word that came without its value counts nowhere.
-    plot.Build(h, kStart, kStart + kPolls * kPoll, 3);
-    for (int x = 0; x < 3; ++x) {
-        EXPECT_TRUE(plot.At(kLastPower, x).has_value);
-        EXPECT_GE(plot.At(kLastPower, x).min, 1000);
+    // A plot that begins with a reading knows whether the reading before it joins it.
+    plot.Build(h, kStart + 5s, kStart + kPolls * kPoll, 250);
+    EXPECT_TRUE(plot.At(current1, 0).connected_to_previous);
+    plot.Build(h, kStart + 10500ms, kStart + kPolls * kPoll, 195);
+    EXPECT_FALSE(plot.At(current1, 0).connected_to_previous);  // after the failed poll
+    EXPECT_TRUE(plot.At(current1, 5).connected_to_previous);
+
+    // Zoomed out to 3 s columns of readings and to 10 s buckets, the word that came without
+    // its value counts nowhere.
+    for (const int width : {10, 3}) {
+        plot.Build(h, kStart, kStart + kPolls * kPoll, width);
+        for (int x = 0; x < width; ++x) {
+            if (!plot.At(current1, x).has_value) continue;  // the Stop
+            EXPECT_TRUE(plot.At(kLastPower, x).has_value);
+            EXPECT_GE(plot.At(kLastPower, x).min, 1000) << width << " columns";
+        }
     }
 }
 
