@@ -133,6 +133,33 @@ TEST(History, TimeGoingBackIsTakenAsTheLatest) {
     EXPECT_FALSE(h.At(kStart, 1s));
 }
 
+// A Stop of weeks: the readings on both sides keep their times.
+TEST(History, ReadingsAfterAPauseOfWeeksKeepTheirTimes) {
+    History h;
+    for (int i = 0; i < 100; ++i) h.Add(kStart + i * kPoll, Counting(i));
+    h.Pause(kStart + 50s);
+    const History::Time resumed = kStart + 24h * 20;
+    for (int i = 0; i < 100; ++i) h.Add(resumed + i * kPoll, Counting(1000 + i));
+
+    for (int i : {0, 57, 99}) {
+        const auto s = h.At(resumed + i * kPoll, 0ms);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->from, resumed + i * kPoll);
+        EXPECT_EQ(s->min[0], 1000 + i);
+    }
+    // The readings before are kept, exact or as their 10 s interval.
+    const auto old = h.At(kStart + 12s, 0ms);
+    ASSERT_TRUE(old);
+    EXPECT_LE(old->from, kStart + 12s);
+    EXPECT_GE(old->to, kStart + 12s);
+    EXPECT_LE(old->to - old->from, 10s);
+    EXPECT_LE(old->min[0], 24);
+    EXPECT_GE(old->max[0], 24);
+    EXPECT_FALSE(h.At(kStart + 24h, 1h));
+    EXPECT_EQ(h.Earliest(), kStart);
+    EXPECT_EQ(h.Latest(), resumed + 99 * kPoll);
+}
+
 // Bursts of ten polls every 2 h for 20 days, Stop between them: the exact readings span days,
 // more than their times' own range, and their times stay right.
 TEST(History, ReadingsSpanningWeeksKeepTheirTimes) {
