@@ -49,6 +49,7 @@ public:
     int Width() const { return static_cast<int>(columns_.size()); }
     History::Time Begin() const { return t0_; }
     History::Time End() const { return t1_; }
+    // Series 0..35 in column 0 <= x < Width().
     ColumnValue At(int series, int x) const;
     // The time at pixel position x: 0 is the left edge of column 0, Width() the right edge of
     // the last.
