@@ -106,11 +106,13 @@ int main(int argc, char** argv) {
         return keeper.cpu.count(a) && keeper.cpu.count(b) ? keeper.cpu[a] / keeper.cpu[b] : NAN;
     };
     constexpr double kMiB = 1024.0 * 1024.0;
-    std::printf("plot of the whole history, 24 h vs 1 min: %.2fx\n", ratio("WholeDay", "WholeMinute"));
+    std::printf("plot of the whole history, 24 h vs 1 min: %.2fx\n",
+                ratio("WholeDay", "WholeMinute"));
     std::printf("plot of the last minute, 24 h vs 1 min of history: %.2fx\n",
                 ratio("LastMinuteOfDay", "LastMinuteOfMinute"));
-    std::printf("history memory: 1 min %.2f MiB, 24 h %.2f MiB, a week %.2f MiB, at most %.2f MiB\n",
-                Of(kMinute).MemoryBytes() / kMiB, Of(kDay).MemoryBytes() / kMiB,
-                Of(kWeek).MemoryBytes() / kMiB, History::MaxMemoryBytes() / kMiB);
+    std::printf(
+        "history memory: 1 min %.2f MiB, 24 h %.2f MiB, a week %.2f MiB, at most %.2f MiB\n",
+        Of(kMinute).MemoryBytes() / kMiB, Of(kDay).MemoryBytes() / kMiB,
+        Of(kWeek).MemoryBytes() / kMiB, History::MaxMemoryBytes() / kMiB);
     return 0;
 }

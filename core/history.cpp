@@ -116,7 +116,7 @@ struct Bucket {
     std::uint32_t length;  // ms from the first reading to the last; a bucket is at most 45.5 h
     std::uint8_t has;      // bits as in History::ColumnWords: which series have a value
     std::uint8_t joined;   // and which of them begin by continuing the line before the bucket
-    Words min;  // kNoMin / kNoMax for kLastPower without a value
+    Words min;             // kNoMin / kNoMax for kLastPower without a value
     Words max;
     Ms last() const { return first + length; }
 };
@@ -167,7 +167,8 @@ void Widen(Words& min, Words& max, const Words& from_min, const Words& from_max)
 // Whether the series in `has` begin by continuing their lines, after what was there already:
 // only series that had no value yet take on `joined`. No branches: columns alternate between
 // one and two buckets, which a branch would mispredict.
-void Join(std::uint8_t& into_has, std::uint8_t& into_joined, std::uint8_t has, std::uint8_t joined) {
+void Join(std::uint8_t& into_has, std::uint8_t& into_joined, std::uint8_t has,
+          std::uint8_t joined) {
     into_joined = static_cast<std::uint8_t>(into_joined | (joined & has & ~into_has));
     into_has = static_cast<std::uint8_t>(into_has | has);
 }
@@ -280,7 +281,9 @@ struct History::Impl {
         std::array<const Bucket*, kLevels> tail{};
 
         LevelSeq(const Impl& impl_, int level_)
-            : impl(impl_), level(level_), own(impl_.levels[static_cast<std::size_t>(level_)].size()) {
+            : impl(impl_),
+              level(level_),
+              own(impl_.levels[static_cast<std::size_t>(level_)].size()) {
             size = own;
             for (int k = level - 1; k >= 0; --k) {
                 const LevelRing& ring = impl.levels[static_cast<std::size_t>(k)];
@@ -337,7 +340,8 @@ void History::Add(Time when, const Readings& readings) {
         b.max[kLastPower] = kNoMax;
     }
     b.has = static_cast<std::uint8_t>(kAlwaysBit | (has_last ? kLastBit : 0));
-    b.joined = static_cast<std::uint8_t>((h.open ? kAlwaysBit : 0) | (h.open && h.open_last ? kLastBit : 0));
+    b.joined = static_cast<std::uint8_t>((h.open ? kAlwaysBit : 0) |
+                                         (h.open && h.open_last ? kLastBit : 0));
     h.AddToLevel(0, b);
     h.latest = ms;
     h.open = true;
@@ -538,7 +542,8 @@ std::optional<History::Snapshot> History::Impl::At(Ms ms, Ms reach) const {
     const Ms raw_from = RawFrom();
     if (raw_from == kNever || raw_from <= ms) {
         // The entry at or before `ms` and the one after it.
-        const std::size_t i = raw.PartitionPoint(0, [&](const RawEntry& e) { return TimeOf(e) <= ms; });
+        const std::size_t i =
+            raw.PartitionPoint(0, [&](const RawEntry& e) { return TimeOf(e) <= ms; });
         if (i > 0 && IsGap(raw[i - 1])) return std::nullopt;
         const RawEntry* best = nullptr;
         Ms best_distance = reach + 1;

@@ -9,10 +9,11 @@
 //   6.2 days may go sooner: only when Stops leave them that sparse.)
 // - Beside them, every series' minimum and maximum per bucket of 10 s, 20 s, 40 s, ... up to
 //   45.5 h (15 sizes, each twice the one before, aligned to the epoch; a bucket only where there
-//   were readings). A size keeps its newest buckets only: 10 s buckets for 25 h, 20 s, 40 s and 80 s buckets for 7 days 2 hours,
-//   the larger sizes 4,096 buckets each (160 s buckets for 7.6 days ... 45.5 h buckets for 21
-//   years). So readings older than the exact ones are kept as each interval's minimum and
-//   maximum: per 10 s up to 25 h back, per 20 s up to a week back, coarser beyond.
+//   were readings). A size keeps its newest buckets only: 10 s buckets for 25 h; 20 s, 40 s and
+//   80 s buckets for 7 days 2 hours; the larger sizes 4,096 buckets each (160 s buckets for 7.6
+//   days ... 45.5 h buckets for 21 years). So readings older than the exact ones are kept as
+//   each interval's minimum and maximum: per 10 s up to 25 h back, per 20 s up to a week back,
+//   coarser beyond.
 // - Storage grows with the run, in chunks, and stops growing at 29.2 MiB (MaxMemoryBytes()):
 //   15.5 MiB after 24 h of polls, 23.5 MiB after a week.
 #pragma once
@@ -98,8 +99,9 @@ public:
         bool Has(int series) const { return series != kLastPower || has_last_power; }
     };
     // The exact reading nearest to `when` (of two as near, the earlier), if within
-    // `max_distance`; none inside a gap (from a failed poll or pause to the next reading). Older than the exact readings: the finest bucket
-    // kept nearest to `when`, if within `max_distance`.
+    // `max_distance`; none inside a gap (from a failed poll or pause to the next reading).
+    // Older than the exact readings: the finest bucket kept nearest to `when`, if within
+    // `max_distance`.
     std::optional<Snapshot> At(Time when, Clock::duration max_distance) const;
 
     // Bytes of every allocation the history owns (its storage, reckoned from capacities, and the

@@ -21,7 +21,8 @@ using core::kLastPower;
 using core::kSeries;
 using namespace std::chrono_literals;
 
-const History::Time kStart = History::Time(std::chrono::seconds(1797400800));  // 2026-12-16 06:00 UTC
+// 2026-12-16 06:00 UTC
+const History::Time kStart = History::Time(std::chrono::seconds(1797400800));
 constexpr auto kPoll = 500ms;
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -321,7 +322,9 @@ TEST(History, AWeekFitsItsBoundAndKeepsItsSpikeAndStop) {
     std::vector<int> high, low;
     for (int x = 0; x < kWidth; ++x) {
         const auto& c = columns[static_cast<std::size_t>(x)];
-        if (c.Has(current1) && c.max[static_cast<std::size_t>(current1)] == 30000) high.push_back(x);
+        if (c.Has(current1) && c.max[static_cast<std::size_t>(current1)] == 30000) {
+            high.push_back(x);
+        }
         if (c.Has(volts5) && c.min[static_cast<std::size_t>(volts5)] == -20000) low.push_back(x);
     }
     ASSERT_EQ(high.size(), 1u);

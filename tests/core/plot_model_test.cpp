@@ -24,7 +24,8 @@ using core::Quantity;
 using core::SeriesOf;
 using namespace std::chrono_literals;
 
-const History::Time kStart = History::Time(std::chrono::seconds(1797400800));  // 2026-12-16 06:00 UTC
+// 2026-12-16 06:00 UTC
+const History::Time kStart = History::Time(std::chrono::seconds(1797400800));
 constexpr auto kPoll = 500ms;
 
 Readings All(int word) {
@@ -229,7 +230,8 @@ TEST(PlotModel, ValueTicksAtRoundValues) {
         {-37, -12, 5, ".", {"-35", "-30", "-25", "-20", "-15"}},
         {0.0001, 0.00035, 4, ".", {"0.0001", "0.0002", "0.0003"}},  // tiny
         {-1e-9, 4e-9, 5, ".", {"0", "0.000000002", "0.000000004"}},
-        {0, 4e12, 5, ".", {"0", "1000000000000", "2000000000000", "3000000000000", "4000000000000"}},
+        {0, 4e12, 5, ".",
+         {"0", "1000000000000", "2000000000000", "3000000000000", "4000000000000"}},
         {-32768, 32767, 8, ".", {"-30000", "-20000", "-10000", "0", "10000", "20000", "30000"}},
         {3.3, 3.3, 5, ",", {"3,3"}},  // zero height
         {0, 0, 5, ".", {"0"}},
@@ -299,7 +301,8 @@ TEST(PlotModel, TimeTicksAtRoundLocalTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "span " << (c.t1 - c.t0) / 1s << " s, max "
                                         << c.max_ticks << ", first " << c.labels.front());
-        const std::vector<core::TimeTick> ticks = core::TimeTicks(c.t0, c.t1, c.max_ticks, c.offset);
+        const std::vector<core::TimeTick> ticks =
+            core::TimeTicks(c.t0, c.t1, c.max_ticks, c.offset);
         std::vector<std::string> labels;
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             labels.push_back(ticks[i].label);
