@@ -84,6 +84,7 @@ std::optional<Answer> DeviceThread::Exchange(const Request& request) {
         }
     }
     answer.port_problem = driver_->PortProblem();
+    answer.when = std::chrono::steady_clock::now();
     return answer;
 }
 

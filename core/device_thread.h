@@ -5,6 +5,7 @@
 // through a hook it supplies (a queued call, a posted message), which carries no data.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,7 @@ struct Answer {
     std::uint8_t code = 0;              // the command's code
     bool acknowledged = false;          // a command: the device acknowledged it
     std::optional<Readings> readings;   // a status request: the accepted reply; none when it failed
+    std::chrono::steady_clock::time_point when{};  // when the exchange ended
     std::string port_problem;           // why the port is not open, when it is not
     std::optional<std::string> log_report;  // the readings log has something to tell
     bool log_stopped = false;               // and logging has stopped because of it

@@ -14,7 +14,6 @@ constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;
 constexpr std::int16_t kShown = 1;  // the value that goes with the command sent on show
 constexpr const char* kPlaceholder = "21.4";  // shown until the first reading
-constexpr int kLastPower = kValueCount - 1;   // channel 12's power
 
 // Entry i is the mask bit of channel i+1.
 constexpr std::array<std::uint16_t, kChannels> ChannelBits = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
@@ -90,6 +89,8 @@ void Panel::Start() {
 void Panel::Stop() {
     LedDriver->Command(frame::kChannels, 0);
     view_.SetPolling(false);
+    history_.Pause(WallTime(std::chrono::steady_clock::now()));  // a gap until polling resumes
+    view_.HistoryChanged();
     if (captions_.stale != decltype(captions_.stale){}) {
         captions_.stale = {};  // stopped: nothing is expected of the device, so nothing is stale
         view_.ShowCaptions(captions_);
@@ -115,7 +116,11 @@ void Panel::Handle(const Answer& answer) {
     if (answer.kind == Answer::Kind::kStatus) {
         if (answer.readings) {
             ReadValues(*answer.readings);
+            history_.Add(WallTime(answer.when), *answer.readings);
+        } else {
+            history_.AddGap(WallTime(answer.when));  // a failed poll breaks the lines
         }
+        view_.HistoryChanged();
         ShowValues(!answer.readings, answer.readings && answer.readings->last_power_missing);
         return;
     }
@@ -131,6 +136,10 @@ void Panel::Handle(const Answer& answer) {
         }
         warning_open_ = false;
     }
+}
+
+History::Time Panel::WallTime(std::chrono::steady_clock::time_point when) const {
+    return started_wall_ + std::chrono::duration_cast<History::Clock::duration>(when - started_);
 }
 
 void Panel::ReadValues(const Readings& readings) {

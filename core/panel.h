@@ -13,14 +13,14 @@
 #include <string>
 
 #include "core/device_thread.h"
+#include "core/history.h"
 #include "core/readings_log.h"
 #include "device/readings.h"
 #include "device/serial_port.h"
 
 namespace core {
 
-inline constexpr int kChannels = 12;
-inline constexpr int kValueCount = 3 * kChannels;
+inline constexpr int kValueCount = kSeries;
 
 // mA of channels 1-12, then V, then mW.
 using ValueArray = std::array<double, kValueCount>;
@@ -63,6 +63,9 @@ public:
     // The standard error display, for what escaped a handler.
     virtual void ShowError(std::exception_ptr error) = 0;
 
+    // A reading (or a failed poll) went into the history: a trend being shown may redraw.
+    virtual void HistoryChanged() {}
+
     // On the device thread: an answer is waiting. The window arranges for Panel::Deliver to run
     // on its own thread (a queued call, a posted message) and returns at once.
     virtual void WakeFromDevice() = 0;
@@ -100,6 +103,8 @@ public:
     void Deliver();
 
     const Captions& Shown() const { return captions_; }
+    // Every reading of the run with its time, and the gaps, for the trend.
+    const History& Trend() const { return history_; }
     // Exchanges queued and not yet answered (tests wait on it).
     bool Busy() const { return LedDriver->Busy(); }
 
@@ -108,11 +113,16 @@ public:
 
 private:
     void Handle(const Answer& answer);
+    // Wall-clock time of a moment on the steady clock: never going back, as the history wants.
+    History::Time WallTime(std::chrono::steady_clock::time_point when) const;
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;
     std::unique_ptr<DeviceThread> LedDriver;  // the one device, behind the thread that talks to it
     Captions captions_;
+    History history_;
+    const History::Time started_wall_ = History::Clock::now();
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     bool warning_open_ = false;  // a Setup warning is up: another one would only stack
 };
 

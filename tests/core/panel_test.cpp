@@ -306,6 +306,32 @@ TEST_F(PanelCore, CaptionsFollowThePollsAndDimWhileTheDeviceIsNotAnswering) {
     EXPECT_EQ(view.shown.back().stale, (std::array<bool, 36>{}));
 }
 
+TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
+    view.polling = true;
+    line.sleep = 20ms;  // the history keeps milliseconds: keep the polls apart
+    const auto sample = [&](std::size_t size, std::int16_t base) {
+        if (size > 0) QueueStatus(size, base);
+        panel->PollTick();
+        Settle();
+        return panel->Trend().Latest();
+    };
+    const auto first = sample(92, 0);
+    const auto failed = sample(0, 0);
+    const auto second = sample(92, 7);
+    panel->Stop();
+    const auto stopped = panel->Trend().Latest();
+    ASSERT_TRUE(first && failed && second && stopped);
+    EXPECT_LE(*first, *failed);
+    EXPECT_LE(*second, *stopped);
+    const auto at = [&](core::History::Time t) { return panel->Trend().At(t, std::chrono::seconds(5)); };
+    ASSERT_TRUE(at(*first));
+    EXPECT_EQ(at(*first)->min[0], 350) << "channel 1's current";
+    ASSERT_TRUE(at(*second));
+    EXPECT_EQ(at(*second)->min[0], 357);
+    EXPECT_FALSE(at(*failed + std::chrono::microseconds(1))) << "a failed poll is a gap, not a value";
+    EXPECT_FALSE(at(*stopped + std::chrono::seconds(1))) << "after Stop: a gap until polling resumes";
+}
+
 TEST_F(PanelCore, AnswersComeBackThroughTheHookAndAreHandledOnTheWindowsThread) {
     view.polling = true;
     QueueStatus();
