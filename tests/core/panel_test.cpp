@@ -318,6 +318,7 @@ TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
     const auto first = sample(92, 0);
     const auto failed = sample(0, 0);
     const auto second = sample(92, 7);
+    std::this_thread::sleep_for(5ms);  // the operator stops a moment after the reading
     panel->Stop();
     const auto stopped = panel->Trend().Latest();
     ASSERT_TRUE(first && failed && second && stopped);
