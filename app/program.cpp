@@ -28,9 +28,9 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     }
     auto program = std::unique_ptr<Program>(new Program);
     if (!line.port.isEmpty()) {
-        program->named_port_ = serial::make_termios_library({{TForm1::kPort, line.port.toStdString()}});
+        program->named_port_ = serial::make_system_library({{TForm1::kPort, line.port.toStdString()}});
     }
-    serial::Library& port = program->named_port_ ? *program->named_port_ : serial::termios_library();
+    serial::Library& port = program->named_port_ ? *program->named_port_ : serial::system_library();
     program->form_ = std::make_unique<TForm1>(port, std::move(log));  // FormCreate opens the port
     QObject::connect(program->form_.get(), &TForm1::HandlerFailed, &ShowException);
     return program;

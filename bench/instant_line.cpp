@@ -32,12 +32,12 @@ std::vector<std::uint8_t> status_reply(const std::array<std::int16_t, 12>& volts
     return bytes;
 }
 
-int InstantLine::flush(std::uint16_t, int) {
+int InstantLine::flush(int) {
     pending_.clear();
     return serial::kOk;
 }
 
-int InstantLine::write(std::uint16_t, const std::uint8_t* data, int count) {
+int InstantLine::write(const std::uint8_t* data, int count) {
     if (count >= 2 && data[1] == frame::kStatus) {
         if (changing) {
             step_ = static_cast<std::int16_t>((step_ + 1) % 1000);
@@ -55,7 +55,7 @@ int InstantLine::write(std::uint16_t, const std::uint8_t* data, int count) {
     return count;
 }
 
-int InstantLine::read(std::uint16_t, std::uint8_t* buffer, int count) {
+int InstantLine::read(std::uint8_t* buffer, int count) {
     const int n = std::min(count, static_cast<int>(pending_.size()));
     std::memcpy(buffer, pending_.data(), static_cast<std::size_t>(n));
     pending_.erase(pending_.begin(), pending_.begin() + n);

@@ -16,19 +16,24 @@ std::vector<std::uint8_t> status_reply(const std::array<std::int16_t, 12>& volts
                                        const std::array<std::int16_t, 12>& currents,  // mA
                                        const std::array<std::int16_t, 12>& powers);   // mW
 
-class InstantLine final : public serial::Library {
+class InstantLine final : public serial::Library, public serial::Port {
 public:
     // true: every status reply moves every reading by 1, so all 36 captions change.
     bool changing = false;
 
-    int open(std::uint16_t) override { return serial::kOk; }
-    int close(std::uint16_t) override { return serial::kOk; }
-    int set_line(std::uint16_t, int, int) override { return serial::kOk; }
-    int flush(std::uint16_t, int) override;
-    int write(std::uint16_t, const std::uint8_t* data, int count) override;
-    int input_count(std::uint16_t) override { return static_cast<int>(pending_.size()); }
-    int read(std::uint16_t, std::uint8_t* buffer, int count) override;
+    std::unique_ptr<serial::Port> open(std::uint16_t, int* result) override {
+        *result = serial::kOk;
+        return serial::borrowed(*this);
+    }
     void pause(std::chrono::milliseconds) override {}
+
+    int reconnect() override { return serial::kOk; }
+    int set_line(int, int) override { return serial::kOk; }
+    int flush(int) override;
+    int write(const std::uint8_t* data, int count) override;
+    int input_count() override { return static_cast<int>(pending_.size()); }
+    int read(std::uint8_t* buffer, int count) override;
+    serial::Status status() const override { return {}; }
 
 private:
     std::vector<std::uint8_t> pending_;

@@ -30,9 +30,8 @@ bool LED_Driver::Command(std::uint8_t code, std::int16_t value) {
     return frame::acknowledges(code, buffer);
 }
 
-bool LED_Driver::ReadStatus(std::span<std::int16_t, 12> volts, std::span<std::int16_t, 12> currents,
-                            std::span<std::int16_t, 12> powers) {
-    // Cleared, so the last power word of an 88- or 89-byte reply reads as 0, never as leftovers.
+bool LED_Driver::ReadStatus(Readings& readings) {
+    // Cleared, so the part of a reply that did not arrive never reads as leftovers.
     std::array<std::uint8_t, kStatusReplySize> buffer{};
     const auto request = frame::build(frame::kStatus, static_cast<std::int16_t>(0xFFFF));
     comm->Send(request.data(), static_cast<std::int32_t>(request.size()));
@@ -46,8 +45,21 @@ bool LED_Driver::ReadStatus(std::span<std::int16_t, 12> volts, std::span<std::in
         frame::decode_status(std::span<const std::uint8_t>(buffer).first<frame::kStatusEnd>());
     replyWord6 = status.method;
     replyWord8 = status.bias;
-    std::copy(status.volts.begin(), status.volts.end(), volts.begin());
-    std::copy(status.currents.begin(), status.currents.end(), currents.begin());
-    std::copy(status.powers.begin(), status.powers.end(), powers.begin());
+    readings.volts = status.volts;
+    readings.currents = status.currents;
+    readings.powers = status.powers;
+    readings.last_power_missing = count < static_cast<std::int32_t>(frame::kStatusEnd);
+    return true;
+}
+
+bool LED_Driver::ReadStatus(std::span<std::int16_t, 12> volts, std::span<std::int16_t, 12> currents,
+                            std::span<std::int16_t, 12> powers) {
+    Readings readings;
+    if (!ReadStatus(readings)) {
+        return false;
+    }
+    std::copy(readings.volts.begin(), readings.volts.end(), volts.begin());
+    std::copy(readings.currents.begin(), readings.currents.end(), currents.begin());
+    std::copy(readings.powers.begin(), readings.powers.end(), powers.begin());
     return true;
 }

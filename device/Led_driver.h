@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "device/Serialcomm.h"
+#include "device/readings.h"
 
 class LED_Driver {
 public:
     // Opens the port through `library` and sets the line to 9600 baud, 8 data bits, no
     // parity, 1 stop bit.
-    explicit LED_Driver(std::uint16_t port, serial::Library& library = serial::termios_library());
+    explicit LED_Driver(std::uint16_t port, serial::Library& library = serial::system_library());
     ~LED_Driver();
     LED_Driver(const LED_Driver&) = delete;
     LED_Driver& operator=(const LED_Driver&) = delete;
@@ -20,11 +22,17 @@ public:
     // Sends one command frame; true when the device acknowledged it.
     bool Command(std::uint8_t code, std::int16_t value);
 
-    // Requests the status reply and unpacks the readings of the 12 channels.
-    // On false the arrays are left untouched.
+    // Requests the status reply and unpacks the readings of the 12 channels. On false
+    // `readings` is left untouched.
+    bool ReadStatus(Readings& readings);
+
+    // The same into three arrays.
     bool ReadStatus(std::span<std::int16_t, 12> volts,     // mV
                     std::span<std::int16_t, 12> currents,  // mA
                     std::span<std::int16_t, 12> powers);   // mW
+
+    // Why the port is not open, for the operator; empty while it is.
+    std::string PortProblem() const { return comm->Problem(); }
 
 private:
     std::unique_ptr<SerialComm> comm;

@@ -1,283 +1,251 @@
 // SPDX-License-Identifier: MIT
-// termios implementation of the serial library layer.
+// The serial library layer, the same on every platform: which ports this program holds, each
+// port's state, the reconnect, and the lines that tell the operator about them. The device calls
+// themselves are the platform's (serial_device_*.cpp).
 #include "device/serial_port.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <map>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <set>
+#include <utility>
 
-#include "device/terminal.h"
+#include "device/serial_device.h"
 
 namespace serial {
 namespace {
 
-using namespace terminal;
+class SystemLibrary;
 
-enum class State {
-    kOpen,
-    kHungUp,  // the line went away while open; reopened at the next exchange
-    kWanted,  // open() failed; opened at the next exchange
-};
-
-struct Port {
-    int fd = -1;  // -1 while nothing is open (a hung-up line keeps its dead one until reopened)
-    std::string path;
-    State state = State::kOpen;
-    int error = kOk;  // while not open: kHangup, or what the last open attempt returned
-    bool attempt_to_tidy = false;  // open() just failed; the close() after it tidies up only
-    std::optional<std::pair<int, int>> line;  // baud code and mode last given
-};
-
-class TermiosLibrary final : public Library {
+// One port as its holder has it. States, and what moves between them:
+//   kOpen    --an operation finds the line gone-->            kHungUp  (told once)
+//   kWanted  --reconnect() opens it-->                        kOpen    (told: opened)
+//   kHungUp  --reconnect() opens it on the same path-->       kOpen    (told: reopened)
+//   kWanted  --reconnect() fails for another reason-->        kWanted  (told: the new cause)
+// Operations on a port that is not open fail with its cause and touch nothing.
+class LinePort final : public Port {
 public:
-    explicit TermiosLibrary(std::map<std::uint16_t, std::string> names = {})
-        : names_(std::move(names)) {}
+    LinePort(SystemLibrary& library, std::uint16_t number, std::string path)
+        : library_(library), number_(number), path_(std::move(path)) {}
+    ~LinePort() override;
+    LinePort(const LinePort&) = delete;
+    LinePort& operator=(const LinePort&) = delete;
 
-    ~TermiosLibrary() override {
-        for (auto& [number, port] : ports_) {
-            release(port.fd);
-        }
-    }
-
-    int open(std::uint16_t number) override {
-        if (number == 0) {
-            return kBadArgument;
-        }
-        if (const Port* held = find(number); held != nullptr && held->state != State::kWanted) {
-            return kBusy;
-        }
-        // A port still wanted from an earlier failed open() is replaced by this attempt.
-        Port port;
-        const auto named = names_.find(number);
-        port.path = named != names_.end() ? named->second : device_path(number);
-        const int result = open_raw(port.path, &port.fd);
+    // The open that creates the port: tells why when it fails.
+    int first_open() {
+        const int result = attempt();
         if (result != kOk) {
-            port.state = State::kWanted;
-            port.error = result;
-            port.attempt_to_tidy = true;
+            state_ = State::kWanted;
+            cause_ = result;
+            tell(report_cannot_open(path_, result));
         }
-        ports_.insert_or_assign(number, std::move(port));
         return result;
     }
 
-    int close(std::uint16_t number) override {
-        auto it = ports_.find(number);
-        if (it == ports_.end()) {
-            return kNotOpen;
+    int reconnect() override {
+        if (state_ == State::kOpen) {
+            return kOk;
         }
-        Port& port = it->second;
-        if (port.state == State::kWanted && port.attempt_to_tidy) {
-            port.attempt_to_tidy = false;  // tidying up after the failed open: still wanted
-            return kNotOpen;
+        const int result = attempt();
+        if (result == kOk) {
+            tell(state_ == State::kHungUp ? report_reopened(path_) : report_opened(path_));
+            state_ = State::kOpen;
+            cause_ = kOk;
+            return kOk;
         }
-        const int result = port.state == State::kWanted ? kNotOpen : kOk;
-        release(port.fd);
-        ports_.erase(it);  // a port the program closed stays closed: no reconnect
+        if (state_ == State::kWanted && result != cause_) {
+            cause_ = result;
+            tell(report_cannot_open(path_, result));
+        }
         return result;
     }
 
-    int set_line(std::uint16_t number, int baud_code, int mode) override {
-        Port* port = find(number);
-        if (port == nullptr) {
-            return kNotOpen;
+    int set_line(int baud_code, int mode) override {
+        line_ = {baud_code, mode};
+        if (state_ != State::kOpen) {
+            return cause_;  // applied once the port opens
         }
-        const auto settings = decode_line(baud_code, mode);
-        if (!settings) {
-            return kBadArgument;
-        }
-        port->line = {baud_code, mode};
-        if (port->state != State::kOpen) {
-            return port->error;  // applied once the port opens
-        }
-        return apply(port->fd, *settings);
+        return checked(device_->set_line(baud_code, mode));
     }
 
-    int flush(std::uint16_t number, int direction) override {
-        Port* port = find(number);
-        if (port == nullptr) {
-            return kNotOpen;
-        }
-        static constexpr std::array<int, 3> kQueues = {TCIFLUSH, TCOFLUSH, TCIOFLUSH};
-        if (direction < 0 || direction > 2) {
-            return kBadArgument;
-        }
-        // Every exchange begins here: the one place a port that is not open is tried again.
-        if (port->state != State::kOpen) {
-            if (const int result = reopen(*port); result != kOk) {
-                return result;
-            }
-        }
-        if (::tcflush(port->fd, kQueues[direction]) != 0) {
-            return fail(*port, errno);
-        }
-        return kOk;
+    int flush(int direction) override {
+        return state_ == State::kOpen ? checked(device_->flush(direction)) : cause_;
     }
 
-    int write(std::uint16_t number, const std::uint8_t* data, int count) override {
-        Port* port = find(number);
-        if (port == nullptr) {
-            return kNotOpen;
-        }
-        if (port->state != State::kOpen) {
-            return port->error;
-        }
-        if (data == nullptr || count < 0) {
-            return kBadArgument;
-        }
-        int done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(port->fd, data + done, static_cast<std::size_t>(count - done));
-            if (n > 0) {
-                done += static_cast<int>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN) {
-                return fail(*port, errno);
-            }
-            // Output queue full: wait for room, but not forever.
-            pollfd p{port->fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(kWriteTimeout.count()));
-            if (ready == 0) {
-                return kTimeout;
-            }
-            if (ready < 0 && errno != EINTR) {
-                return fail(*port, errno);
-            }
-            if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                return fail(*port, EIO);
-            }
-        }
-        return done;
+    int write(const std::uint8_t* data, int count) override {
+        return state_ == State::kOpen ? checked(device_->write(data, count)) : cause_;
     }
 
-    int input_count(std::uint16_t number) override {
-        Port* port = find(number);
-        if (port == nullptr) {
-            return kNotOpen;
-        }
-        if (port->state != State::kOpen) {
-            return port->error;
-        }
-        int waiting = 0;
-        if (::ioctl(port->fd, FIONREAD, &waiting) != 0) {
-            return fail(*port, errno);
-        }
-        if (waiting == 0 && line_gone(port->fd)) {
-            return fail(*port, EIO);
-        }
-        return waiting;
+    int input_count() override {
+        return state_ == State::kOpen ? checked(device_->input_count()) : cause_;
     }
 
-    int read(std::uint16_t number, std::uint8_t* buffer, int count) override {
-        Port* port = find(number);
-        if (port == nullptr) {
-            return kNotOpen;
-        }
-        if (port->state != State::kOpen) {
-            return port->error;
-        }
-        if (buffer == nullptr || count < 0) {
-            return kBadArgument;
-        }
-        int done = 0;
-        while (done < count) {
-            const ssize_t n = ::read(port->fd, buffer + done, static_cast<std::size_t>(count - done));
-            if (n > 0) {
-                done += static_cast<int>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && errno != EAGAIN) {
-                return fail(*port, errno);
-            } else {
-                break;  // nothing more waiting: VMIN = 0, VTIME = 0
-            }
-        }
-        return done;
+    int read(std::uint8_t* buffer, int count) override {
+        return state_ == State::kOpen ? checked(device_->read(buffer, count)) : cause_;
     }
 
-    void pause(std::chrono::milliseconds duration) override {
-        std::this_thread::sleep_for(duration);
+    Status status() const override { return {state_, cause_, path_}; }
+
+private:
+    // Claims the port number for this holder (unless another holder of this program has it),
+    // then opens the device with the last line settings given.
+    int attempt();
+    // A result that says the line went away moves the port to kHungUp, once.
+    int checked(int result) {
+        if (result == kHangup && state_ == State::kOpen) {
+            device_.reset();  // let go at once: its lock would refuse the reopen
+            state_ = State::kHungUp;
+            cause_ = kHangup;
+            tell(report_hung_up(path_));
+        }
+        return result;
+    }
+    void tell(const std::string& line) const;
+
+    SystemLibrary& library_;
+    const std::uint16_t number_;
+    const std::string path_;
+    State state_ = State::kOpen;
+    int cause_ = kOk;
+    bool claimed_ = false;  // this holder owns the number in its library
+    std::optional<std::pair<int, int>> line_;  // baud code and mode last given
+    std::unique_ptr<platform::Device> device_;
+};
+
+class SystemLibrary final : public Library {
+public:
+    SystemLibrary(std::map<std::uint16_t, std::string> names, Reporter reporter)
+        : names_(std::move(names)), reporter_(std::move(reporter)) {}
+
+    std::unique_ptr<Port> open(std::uint16_t number, int* result) override {
+        if (number == 0) {
+            number = 1;
+        }
+        const auto named = names_.find(number);
+        std::string path = named != names_.end() ? platform::normalise_path(named->second)
+                                                 : device_path(number);
+        auto port = std::make_unique<LinePort>(*this, number, std::move(path));
+        *result = port->first_open();
+        return port;
+    }
+
+    void pause(std::chrono::milliseconds duration) override { platform::sleep(duration); }
+
+    bool claim(std::uint16_t number) {
+        const std::lock_guard lock(mutex_);
+        return held_.insert(number).second;
+    }
+
+    void unclaim(std::uint16_t number) {
+        const std::lock_guard lock(mutex_);
+        held_.erase(number);
+    }
+
+    void tell(const std::string& line) const {
+        if (reporter_) {
+            reporter_(line);
+        }
     }
 
 private:
-    // The port's record. Any call on it but close() means the caller has moved on from a
-    // failed open(), so the next close() is the program's own.
-    Port* find(std::uint16_t number) {
-        auto it = ports_.find(number);
-        if (it == ports_.end()) {
-            return nullptr;
-        }
-        it->second.attempt_to_tidy = false;
-        return &it->second;
-    }
+    const std::map<std::uint16_t, std::string> names_;  // ports whose device was chosen for them
+    const Reporter reporter_;
+    std::mutex mutex_;  // held_ is shared by every thread that opens or closes a port
+    std::set<std::uint16_t> held_;
+};
 
-    // One attempt to open a port that is wanted or hung up, on its path, with its line
-    // settings (a device that appeared late, an adapter pulled and plugged back in).
-    static int reopen(Port& port) {
-        // Let go of a dead descriptor first: its lock would otherwise refuse the reopen.
-        release(port.fd);
-        port.fd = -1;
-        int fd = -1;
-        int result = open_raw(port.path, &fd);
-        if (result == kOk && port.line) {
-            result = apply(fd, *decode_line(port.line->first, port.line->second));
-            if (result != kOk) {
-                release(fd);
-            }
-        }
-        if (result != kOk) {
-            if (port.state == State::kWanted) {
-                port.error = result;  // a hung-up line keeps reporting kHangup
-            }
-            return result;
-        }
-        port.fd = fd;
-        port.state = State::kOpen;
-        port.error = kOk;
-        return kOk;
+LinePort::~LinePort() {
+    device_.reset();
+    if (claimed_) {
+        library_.unclaim(number_);
     }
+}
 
-    static int fail(Port& port, int err) {
-        const Result r = from_errno(err);
-        if (r == kHangup) {
-            port.state = State::kHungUp;
-            port.error = kHangup;
+int LinePort::attempt() {
+    if (!claimed_) {
+        if (!library_.claim(number_)) {
+            return kBusy;  // another holder in this program: it keeps the port, untouched
         }
-        return r;
+        claimed_ = true;
     }
+    std::unique_ptr<platform::Device> device;
+    int result = platform::Device::open(path_, &device);
+    if (result == kOk && line_) {
+        result = device->set_line(line_->first, line_->second);
+    }
+    if (result != kOk) {
+        return result;  // the device, if any, is let go here
+    }
+    device_ = std::move(device);
+    return kOk;
+}
 
-    std::map<std::uint16_t, std::string> names_;  // ports whose device was chosen for them
-    std::map<std::uint16_t, Port> ports_;
+void LinePort::tell(const std::string& line) const { library_.tell(line); }
+
+class BorrowedPort final : public Port {
+public:
+    explicit BorrowedPort(Port& port) : port_(port) {}
+    int reconnect() override { return port_.reconnect(); }
+    int set_line(int baud_code, int mode) override { return port_.set_line(baud_code, mode); }
+    int flush(int direction) override { return port_.flush(direction); }
+    int write(const std::uint8_t* data, int count) override { return port_.write(data, count); }
+    int input_count() override { return port_.input_count(); }
+    int read(std::uint8_t* buffer, int count) override { return port_.read(buffer, count); }
+    Status status() const override { return port_.status(); }
+
+private:
+    Port& port_;
 };
 
 }  // namespace
 
-Library& termios_library() {
-    static TermiosLibrary instance;
+std::unique_ptr<Port> borrowed(Port& port) { return std::make_unique<BorrowedPort>(port); }
+
+std::string describe(int result) {
+    std::string phrase;
+    switch (result) {
+        case kOk: return "no error";
+        case kNotOpen: phrase = "not open"; break;
+        case kBadArgument: phrase = "invalid argument"; break;
+        case kNoDevice: phrase = "no such device"; break;
+        case kNotTerminal: phrase = "not a serial port"; break;
+        case kNoAccess: phrase = "permission denied"; break;
+        case kBusy: phrase = "held by another program"; break;
+        case kHangup: phrase = "the line hung up"; break;
+        case kTimeout: phrase = "the device does not take our bytes"; break;
+        default: phrase = "input/output error"; break;
+    }
+    return phrase + platform::hint(result);
+}
+
+std::string report_cannot_open(const std::string& path, int cause) {
+    return "cannot open " + path + ": " + describe(cause);
+}
+
+std::string report_hung_up(const std::string& path) {
+    return path + " hung up; trying again at each exchange";
+}
+
+std::string report_opened(const std::string& path) { return path + " opened"; }
+
+std::string report_reopened(const std::string& path) { return path + " reopened"; }
+
+Library& system_library() {
+    static SystemLibrary instance({}, {});
     return instance;
 }
 
-std::unique_ptr<Library> make_termios_library(std::map<std::uint16_t, std::string> names) {
-    return std::make_unique<TermiosLibrary>(std::move(names));
+std::unique_ptr<Library> make_system_library(std::map<std::uint16_t, std::string> names,
+                                             Reporter reporter) {
+    return std::make_unique<SystemLibrary>(std::move(names), std::move(reporter));
 }
 
 std::string device_path(std::uint16_t port) {
     const std::string name = "LEDPANEL_COM" + std::to_string(port);
     if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0') {
-        return path;
+        return platform::normalise_path(path);
     }
-    return "/dev/ttyS" + std::to_string(port - 1);
+    return platform::default_path(port);
 }
 
 }  // namespace serial

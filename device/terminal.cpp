@@ -69,7 +69,7 @@ Result from_errno(int err) {
     }
 }
 
-int open_raw(const std::string& path, int* fd_out) {
+int open_raw(const std::string& path, int* fd_out, termios* saved) {
     // Non-blocking, so a port without carrier cannot hang the open.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -93,6 +93,7 @@ int open_raw(const std::string& path, int* fd_out) {
         release(fd);
         return from_errno(err);
     }
+    *saved = tio;
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~CRTSCTS;
@@ -101,7 +102,7 @@ int open_raw(const std::string& path, int* fd_out) {
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         const int err = errno;
-        release(fd);
+        release(fd, saved);
         return from_errno(err);
     }
     *fd_out = fd;
@@ -123,9 +124,12 @@ int apply(int fd, const LineSettings& settings) {
     return kOk;
 }
 
-void release(int fd) {
+void release(int fd, const termios* saved) {
     if (fd < 0) {
         return;
+    }
+    if (saved != nullptr) {
+        ::tcsetattr(fd, TCSANOW, saved);  // fails harmlessly on a line that has gone away
     }
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);

@@ -24,14 +24,16 @@ std::optional<LineSettings> decode_line(int baud_code, int mode);
 // errno as the layer's result.
 Result from_errno(int err);
 
-// Opens `path` raw (VMIN 0, VTIME 0, no flow control), locked and in exclusive mode.
-int open_raw(const std::string& path, int* fd_out);
+// Opens `path` raw (VMIN 0, VTIME 0, no flow control), locked and in exclusive mode; the
+// settings it had before are stored in *saved, to be given back by release().
+int open_raw(const std::string& path, int* fd_out, termios* saved);
 
 // Applies the line settings to an open device.
 int apply(int fd, const LineSettings& settings);
 
-// Lets the device go: exclusive mode off, lock released, closed. -1 is ignored.
-void release(int fd);
+// Lets the device go: the settings it had given back (when `saved` is given), exclusive mode
+// off, lock released, closed. -1 is ignored.
+void release(int fd, const termios* saved = nullptr);
 
 // A line that hung up (peer gone, adapter pulled) polls as HUP or ERR.
 bool line_gone(int fd);

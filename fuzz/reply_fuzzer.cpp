@@ -16,18 +16,22 @@ namespace {
 
 // A line that reports `count` bytes waiting and hands out exactly as many as are asked
 // for, repeating the reply bytes if it must, so an oversized read would show at once.
-class FuzzLine final : public serial::Library {
+class FuzzLine final : public serial::Library, public serial::Port {
 public:
     int count = 0;
     std::vector<std::uint8_t> reply;
 
-    int open(std::uint16_t) override { return serial::kOk; }
-    int close(std::uint16_t) override { return serial::kOk; }
-    int set_line(std::uint16_t, int, int) override { return serial::kOk; }
-    int flush(std::uint16_t, int) override { return serial::kOk; }
-    int write(std::uint16_t, const std::uint8_t*, int n) override { return n; }
-    int input_count(std::uint16_t) override { return count; }
-    int read(std::uint16_t, std::uint8_t* buffer, int n) override {
+    std::unique_ptr<serial::Port> open(std::uint16_t, int* result) override {
+        *result = serial::kOk;
+        return serial::borrowed(*this);
+    }
+    int reconnect() override { return serial::kOk; }
+    int set_line(int, int) override { return serial::kOk; }
+    int flush(int) override { return serial::kOk; }
+    int write(const std::uint8_t*, int n) override { return n; }
+    int input_count() override { return count; }
+    serial::Status status() const override { return {}; }
+    int read(std::uint8_t* buffer, int n) override {
         for (int i = 0; i < n; ++i) {
             buffer[i] = reply.empty() ? 0 : reply[static_cast<std::size_t>(i) % reply.size()];
         }

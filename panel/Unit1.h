@@ -23,7 +23,7 @@ public:
 
     // Builds the window from its form and runs FormCreate; the device is reached through `line`,
     // and every accepted status reply is written to `log` when there is one.
-    explicit TForm1(serial::Library& line = serial::termios_library(),
+    explicit TForm1(serial::Library& line = serial::system_library(),
                     std::unique_ptr<ReadingsLog> log = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 

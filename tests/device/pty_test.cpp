@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,11 @@ using test_support::cpu_seconds;
 namespace fs = std::filesystem;
 
 using pty_test::PtyPeer;
+
+// Opens port `number` of `lib`; the result of the open goes to *result.
+std::unique_ptr<serial::Port> open_port(serial::Library& lib, std::uint16_t number, int* result) {
+    return lib.open(number, result);
+}
 
 class PtyTest : public ::testing::Test {
 protected:
@@ -136,7 +143,7 @@ TEST_F(PtyTest, VanishedPeerFailsExchangesWithoutSpinning) {
     // Six exchanges sleep 1.2 s in all; a loop retrying the dead line would burn most of it.
     EXPECT_LT(cpu_seconds() - cpu_before, 0.3);
     EXPECT_EQ(v[0], 1);
-    EXPECT_EQ(serial::termios_library().input_count(2), serial::kHangup);
+    EXPECT_EQ(driver.PortProblem(), link_.string() + " hung up; trying again at each exchange");
 }
 
 TEST_F(PtyTest, ReturnedLineIsReopenedWithItsSettings) {
@@ -154,33 +161,32 @@ TEST_F(PtyTest, ReturnedLineIsReopenedWithItsSettings) {
     EXPECT_EQ(tio.c_lflag & ICANON, 0u);
 }
 
-TEST_F(PtyTest, PortClosedByTheProgramStaysClosed) {
-    serial::Library& lib = serial::termios_library();
-    ASSERT_EQ(lib.open(2), serial::kOk);
-    ASSERT_EQ(lib.close(2), serial::kOk);
-    EXPECT_EQ(lib.close(2), serial::kNotOpen);  // a second close is harmless
-    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
-    EXPECT_EQ(lib.flush(2, serial::kFlushBoth), serial::kNotOpen);
-    EXPECT_EQ(lib.write(2, frame, 5), serial::kNotOpen);
-    EXPECT_EQ(lib.input_count(2), serial::kNotOpen);
-    EXPECT_EQ(lib.set_line(2, serial::kBaud9600, serial::kMode8N1), serial::kNotOpen);
+TEST_F(PtyTest, ClosingGivesTheLineBackTheSettingsItHad) {
+    const termios before = peer_->line();
+    ASSERT_NE(before.c_lflag & ECHO, 0u) << "a fresh terminal echoes: the check below would prove nothing";
+    { LED_Driver driver(2); EXPECT_EQ(peer_->line().c_lflag & ECHO, 0u); }
+    const termios after = peer_->line();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
 }
 
 TEST_F(PtyTest, LineCodesOutsideTheTablesAreRefused) {
-    serial::Library& lib = serial::termios_library();
-    ASSERT_EQ(lib.open(2), serial::kOk);
-    EXPECT_EQ(lib.set_line(2, 99, serial::kMode8N1), serial::kBadArgument);
-    EXPECT_EQ(lib.set_line(2, 11, serial::kMode8N1), serial::kBadArgument);  // 7200: no such speed
-    EXPECT_EQ(lib.set_line(2, serial::kBaud9600, 0x40), serial::kBadArgument);
-    EXPECT_EQ(lib.set_line(2, serial::kBaud9600, 3 | (2 << 3)), serial::kBadArgument);
-    EXPECT_EQ(lib.set_line(2, serial::kBaud9600, 3 | (3 << 3)), serial::kOk);  // 8E1
+    int opened = serial::kIoError;
+    const auto port = open_port(serial::system_library(), 2, &opened);
+    ASSERT_EQ(opened, serial::kOk);
+    EXPECT_EQ(port->set_line(99, serial::kMode8N1), serial::kBadArgument);
+    EXPECT_EQ(port->set_line(11, serial::kMode8N1), serial::kBadArgument);  // 7200: no such speed
+    EXPECT_EQ(port->set_line(serial::kBaud9600, 0x40), serial::kBadArgument);
+    EXPECT_EQ(port->set_line(serial::kBaud9600, 3 | (2 << 3)), serial::kBadArgument);
+    EXPECT_EQ(port->set_line(serial::kBaud9600, 3 | (3 << 3)), serial::kOk);  // 8E1
     // 8N2 at 19200 (a pseudo-terminal forces 8 bits and no parity, but keeps stop bits and speed).
-    EXPECT_EQ(lib.set_line(2, 13, 3 | 4), serial::kOk);
+    EXPECT_EQ(port->set_line(13, 3 | 4), serial::kOk);
     const termios tio = peer_->line();
     EXPECT_EQ(tio.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
     EXPECT_EQ(::cfgetospeed(&tio), B19200);
-    EXPECT_EQ(lib.flush(2, 3), serial::kBadArgument);
-    lib.close(2);
+    EXPECT_EQ(port->flush(3), serial::kBadArgument);
 }
 
 struct OpenCase {
@@ -200,27 +206,116 @@ TEST_F(PtyTest, UnusablePathsAreFailedOpens) {
     };
     for (const auto& c : cases) {
         ::setenv("LEDPANEL_COM5", c.path.c_str(), 1);
-        EXPECT_EQ(serial::termios_library().open(5), c.result) << c.what;
-        EXPECT_EQ(serial::termios_library().close(5), serial::kNotOpen) << c.what;
+        int opened = serial::kOk;
+        const auto port = open_port(serial::system_library(), 5, &opened);
+        EXPECT_EQ(opened, c.result) << c.what;
+        EXPECT_EQ(port->status().state, serial::State::kWanted) << c.what;
+        EXPECT_EQ(port->input_count(), c.result) << c.what << ": a port not open answers with why";
     }
     ::unsetenv("LEDPANEL_COM5");
     LED_Driver driver(5);  // falls back to /dev/ttyS4, present or not: must not crash
 }
 
-TEST_F(PtyTest, PortHeldElsewhereIsBusy) {
-    LED_Driver first(2);
+// Writes the init frame through `port` and tells whether the peer got it.
+bool reaches_the_peer(serial::Port& port, PtyPeer& peer) {
+    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
+    if (port.flush(serial::kFlushBoth) != serial::kOk || port.write(frame, 5) != 5) return false;
+    return peer.request() == Bytes(frame, frame + 5);
+}
+
+TEST_F(PtyTest, APortHeldHereOrElsewhereIsBusyForTheNewcomerAndTheHolderKeepsIt) {
+    serial::Library& lib = serial::system_library();
+    int opened = serial::kIoError;
+    const auto holder = open_port(lib, 2, &opened);
+    ASSERT_EQ(opened, serial::kOk);
     ::setenv("LEDPANEL_COM3", link_.c_str(), 1);
-    EXPECT_EQ(serial::termios_library().open(3), serial::kBusy);
+    const struct {
+        const char* what;
+        std::uint16_t number;
+    } newcomers[] = {{"the same port number", 2}, {"another number for the same device", 3}};
+    for (const auto& c : newcomers) {
+        int refused = serial::kOk;
+        open_port(lib, c.number, &refused).reset();  // refused, then let go
+        EXPECT_EQ(refused, serial::kBusy) << c.what;
+        EXPECT_TRUE(reaches_the_peer(*holder, *peer_)) << c.what << ": the newcomer disturbed the holder";
+    }
     ::unsetenv("LEDPANEL_COM3");
 
     // Another process, too.
     const pid_t child = ::fork();
     if (child == 0) {
-        ::_exit(serial::termios_library().open(2) == serial::kBusy ? 0 : 1);
+        int result = serial::kOk;
+        open_port(serial::system_library(), 2, &result);
+        ::_exit(result == serial::kBusy ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(PtyTest, ANewcomerRefusedInThisProgramGetsThePortOnceTheHolderLetsGo) {
+    serial::Library& lib = serial::system_library();
+    int opened = serial::kIoError;
+    auto holder = open_port(lib, 2, &opened);
+    ASSERT_EQ(opened, serial::kOk);
+    const auto newcomer = open_port(lib, 2, &opened);
+    ASSERT_EQ(opened, serial::kBusy);
+    EXPECT_EQ(newcomer->reconnect(), serial::kBusy);
+    holder.reset();
+    EXPECT_EQ(newcomer->reconnect(), serial::kOk);
+    EXPECT_TRUE(reaches_the_peer(*newcomer, *peer_));
+}
+
+TEST_F(PtyTest, ThreadsOpenAndCloseTheirOwnPortsOfOneLibrary) {
+    // Under ThreadSanitizer this is the check that the table of held ports is shared safely.
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<PtyPeer>> peers;
+    for (int t = 0; t < kThreads; ++t) {
+        const fs::path link = dir_ / ("tty" + std::to_string(t));
+        peers.push_back(std::make_unique<PtyPeer>(link));
+    }
+    std::map<std::uint16_t, std::string> names;
+    for (int t = 0; t < kThreads; ++t) names[static_cast<std::uint16_t>(10 + t)] = (dir_ / ("tty" + std::to_string(t))).string();
+    const auto lib = serial::make_system_library(names);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                int result = serial::kIoError;
+                const auto port = lib->open(static_cast<std::uint16_t>(10 + t), &result);
+                if (result != serial::kOk || port->flush(serial::kFlushBoth) != serial::kOk) ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+}
+
+TEST_F(PtyTest, EachChangeOfAPortsStateIsToldOnceWithItsPath) {
+    std::vector<std::string> told;
+    std::mutex mutex;
+    const auto lib = serial::make_system_library({{2, link_.string()}}, [&](const std::string& line) {
+        const std::lock_guard lock(mutex);
+        told.push_back(line);
+    });
+    peer_->unplug();
+    LED_Driver driver(2, *lib);
+    EXPECT_FALSE(driver.Command(7, 1));  // still missing: nothing more to tell
+    peer_->plug();
+    exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { EXPECT_TRUE(driver.Command(7, 1)); });
+    peer_->unplug();
+    EXPECT_FALSE(driver.Command(7, 1));
+    EXPECT_FALSE(driver.Command(7, 1));  // still gone: nothing more to tell
+    peer_->plug();
+    exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { EXPECT_TRUE(driver.Command(7, 1)); });
+    const std::string path = link_.string();
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "cannot open " + path + ": no such device",
+                        path + " opened",
+                        path + " hung up; trying again at each exchange",
+                        path + " reopened",
+                    }));
 }
 
 TEST_F(PtyTest, PermissionDeniedIsAFailedOpen) {
@@ -230,22 +325,14 @@ TEST_F(PtyTest, PermissionDeniedIsAFailedOpen) {
     if (child == 0) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         if (::getuid() != 0) ::chmod(peer_->slave_path().c_str(), 0);
-        ::_exit(serial::termios_library().open(2) == serial::kNoAccess ? 0 : 1);
+        int result = serial::kOk;
+        open_port(serial::system_library(), 2, &result);
+        ::_exit(result == serial::kNoAccess ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Polls `done` for up to two seconds.
-template <typename F>
-bool eventually(F done) {
-    for (int i = 0; i < 200; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 // A reply that straddles the reply window: the exchange is judged on the part that made the
@@ -264,7 +351,6 @@ TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed
         {"ACK whose byte 1 came in time", false, {0x02, 0x06, 0x07, 0x03}, 2, true},
         {"ACK whose byte 1 came late", false, {0x02, 0x06, 0x07, 0x03}, 1, false},
     };
-    serial::Library& lib = serial::termios_library();
     LED_Driver driver(2);
     for (const auto& c : cases) {
         const Bytes early(c.reply.begin(), c.reply.begin() + c.in_window);
@@ -278,13 +364,12 @@ TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed
         });
         std::int16_t v[12] = {1}, cur[12] = {2}, p[12] = {3};
         const bool accepted = c.status ? driver.ReadStatus(v, cur, p) : driver.Command(7, 1);
-        EXPECT_EQ(peer.get().size(), 5u) << c.what;
+        EXPECT_EQ(peer.get().size(), 5u) << c.what;  // the late part has been sent by now
         EXPECT_EQ(accepted, c.accepted) << c.what;
         EXPECT_EQ(v[0], 1) << c.what << ": a refused reply changed the readings";
 
         // The late part is waiting on the line when the next exchange starts.
-        const int late_size = static_cast<int>(late.size());
-        ASSERT_TRUE(eventually([&] { return lib.input_count(2) == late_size; })) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         bool acked = false;
         const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
         EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
@@ -293,7 +378,6 @@ TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed
 }
 
 TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
-    serial::Library& lib = serial::termios_library();
     peer_->hold_output(true);  // the line takes nothing: flow held off
     // A generous bound: a write timeout and a reply window, or a hang. A call that hangs gets
     // the line back, so the test ends.
@@ -303,15 +387,18 @@ TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
         return ended;
     };
 
-    ASSERT_EQ(lib.open(2), serial::kOk);
-    ASSERT_EQ(lib.flush(2, serial::kFlushBoth), serial::kOk);
-    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
-    const auto start = std::chrono::steady_clock::now();
-    auto write = std::async(std::launch::async, [&] { return lib.write(2, frame, 5); });
-    ASSERT_TRUE(ends(write)) << "write hung on a line that takes no bytes";
-    EXPECT_EQ(write.get(), serial::kTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, serial::kWriteTimeout);
-    lib.close(2);
+    {
+        int opened = serial::kIoError;
+        const auto port = open_port(serial::system_library(), 2, &opened);
+        ASSERT_EQ(opened, serial::kOk);
+        ASSERT_EQ(port->flush(serial::kFlushBoth), serial::kOk);
+        const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
+        const auto start = std::chrono::steady_clock::now();
+        auto write = std::async(std::launch::async, [&] { return port->write(frame, 5); });
+        ASSERT_TRUE(ends(write)) << "write hung on a line that takes no bytes";
+        EXPECT_EQ(write.get(), serial::kTimeout);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, serial::kWriteTimeout);
+    }
 
     LED_Driver driver(2);
     auto exchange = std::async(std::launch::async, [&] { return driver.Command(7, 1); });
@@ -347,13 +434,13 @@ TEST_F(PtyTest, PortThatCouldNotBeOpenedIsUsedOnceItIsFree) {
          },
          [&] { ::close(holder); }},
     };
-    serial::Library& lib = serial::termios_library();
     for (const auto& c : cases) {
         c.block();
         LED_Driver driver(2);
-        EXPECT_EQ(lib.input_count(2), c.refused) << c.what;
+        const std::string refused = serial::report_cannot_open(link_.string(), c.refused);
+        EXPECT_EQ(driver.PortProblem(), refused) << c.what;
         EXPECT_FALSE(driver.Command(7, 1)) << c.what;
-        EXPECT_EQ(lib.input_count(2), c.refused) << c.what << ": still wanted after a failed exchange";
+        EXPECT_EQ(driver.PortProblem(), refused) << c.what << ": still wanted after a failed exchange";
 
         c.free();
         EXPECT_TRUE(peer_->request(std::chrono::milliseconds(50)).empty()) << c.what << ": written while refused";
@@ -369,27 +456,6 @@ TEST_F(PtyTest, PortThatCouldNotBeOpenedIsUsedOnceItIsFree) {
         EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8)) << c.what;
         EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.what;
         EXPECT_EQ(tio.c_cc[VMIN], 0) << c.what;
-    }
-}
-
-TEST_F(PtyTest, PortTheProgramClosedIsNotOpenedWhenItAppears) {
-    const struct {
-        const char* what;
-        std::function<void()> program;
-    } cases[] = {
-        {"closed straight after the failed open", [] { SerialComm comm(2); }},
-        {"closed after a failed exchange", [] { LED_Driver driver(2); driver.Command(7, 1); }},
-    };
-    serial::Library& lib = serial::termios_library();
-    const std::uint8_t frame[] = {0x02, 0x07, 0x01, 0x00, 0x03};
-    for (const auto& c : cases) {
-        peer_->unplug();
-        c.program();
-        peer_->plug();
-        EXPECT_EQ(lib.flush(2, serial::kFlushBoth), serial::kNotOpen) << c.what;
-        EXPECT_EQ(lib.write(2, frame, 5), serial::kNotOpen) << c.what;
-        EXPECT_EQ(lib.input_count(2), serial::kNotOpen) << c.what;
-        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(100)).empty()) << c.what;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/support/fake_serial.h"
 
 namespace {
@@ -24,18 +26,20 @@ TEST_F(SerialCommTest, PortZeroOpensPortOne) {
     EXPECT_EQ(line.calls[1].port, 1);
 }
 
-TEST_F(SerialCommTest, FailedOpenClosesAtOnceAndLivesOn) {
+TEST_F(SerialCommTest, FailedOpenLivesOnAndTriesThePortAgainBeforeEachExchange) {
     line.open_result = serial::kNoDevice;
+    line.port_status.path = "/dev/ttyS1";
     {
         SerialComm comm(2, line);
-        EXPECT_EQ(line.ops(), (Ops{"open", "close"}));
+        EXPECT_EQ(line.ops(), (Ops{"open"}));
+        EXPECT_EQ(comm.Problem(), "cannot open /dev/ttyS1: no such device");
         const std::uint8_t data[] = {1, 2, 3};
         EXPECT_TRUE(comm.Send(data, 3));  // calls still go to the library on the same port
-        EXPECT_EQ(line.calls[2].op, "flush");
+        EXPECT_EQ(line.ops(), (Ops{"open", "reconnect", "flush", "write", "pause"}));
+        EXPECT_EQ(line.calls[1].port, 2);
         EXPECT_EQ(line.calls[2].port, 2);
-        EXPECT_EQ(line.calls[3].port, 2);
     }
-    EXPECT_EQ(line.calls.back().op, "close");  // closed a second time by the destructor
+    EXPECT_EQ(line.calls.back().op, "close");  // once, by the destructor
 }
 
 TEST_F(SerialCommTest, SetLineOrsModeWordsAndReportsLibraryResult) {
@@ -73,6 +77,7 @@ struct ReceiveCase {
     bool result;
     Ops ops;                // calls after input_count
     long read_asked;        // bytes asked of read, if it is called
+    std::optional<int> read_limit = std::nullopt;  // bytes the read really brings
 };
 
 TEST_F(SerialCommTest, ReceiveReadsWhatWaitsWithinBoundAndBuffer) {
@@ -83,11 +88,14 @@ TEST_F(SerialCommTest, ReceiveReadsWhatWaitsWithinBoundAndBuffer) {
         {"one past the bound", 1025, 2048, false, {"flush"}, 0},
         {"more than the buffer holds", 500, 100, true, {"read"}, 100},
         {"line error", serial::kHangup, 100, false, {}, 0},
+        {"counted, then the line went away", 92, 100, false, {"read"}, 92, 0},
+        {"counted, then only part of it read", 92, 100, false, {"read"}, 92, 40},
     };
     for (const auto& c : cases) {
         SerialComm comm(2, line);
         line.input.assign(c.waiting > 0 ? c.waiting : 0, 0xAA);
         line.forced_count = c.waiting;
+        line.read_limit = c.read_limit;
         line.clear_calls();
         std::vector<std::uint8_t> buffer(c.capacity + 16, 0x55);  // guard bytes after the end
         std::int32_t count = 12345;

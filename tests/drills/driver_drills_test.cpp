@@ -155,13 +155,9 @@ TEST_F(DriverDrill, PulledLineFailsQuietlyAndComesBackUnderTheSameName) {
 class ShortPause final : public serial::Library {
 public:
     explicit ShortPause(serial::Library& real) : real_(real) {}
-    int open(std::uint16_t port) override { return real_.open(port); }
-    int close(std::uint16_t port) override { return real_.close(port); }
-    int set_line(std::uint16_t port, int b, int m) override { return real_.set_line(port, b, m); }
-    int flush(std::uint16_t port, int d) override { return real_.flush(port, d); }
-    int write(std::uint16_t port, const std::uint8_t* data, int n) override { return real_.write(port, data, n); }
-    int input_count(std::uint16_t port) override { return real_.input_count(port); }
-    int read(std::uint16_t port, std::uint8_t* buf, int n) override { return real_.read(port, buf, n); }
+    std::unique_ptr<serial::Port> open(std::uint16_t port, int* result) override {
+        return real_.open(port, result);
+    }
     void pause(std::chrono::milliseconds) override { real_.pause(std::chrono::milliseconds(3)); }
 
 private:
@@ -170,7 +166,7 @@ private:
 
 TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
     start_sim({"--no-pacing"});
-    ShortPause line(serial::termios_library());
+    ShortPause line(serial::system_library());
     LED_Driver driver(2, line);
     int accepted = 0;
     for (int i = 0; i < 100; ++i) accepted += poll(driver);

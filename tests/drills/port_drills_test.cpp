@@ -101,7 +101,7 @@ TEST_F(PortDrill, SecondPanelGetsThePortOnceTheFirstClosesIt) {
     ASSERT_TRUE(device_shows("acc_bias=111")) << "the first panel never reached the device";
     EXPECT_FALSE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, kQuietMs));
 
-    second_line_ = serial::make_termios_library();
+    second_line_ = serial::make_system_library();
     second_ = std::make_unique<TForm1>(*second_line_);  // the port is held by the first panel
     second_->show();
     setup(*second_, 222);

@@ -8,10 +8,54 @@ namespace fake {
 
 void SerialLine::record(Call call) { calls.push_back(std::move(call)); }
 
-int SerialLine::open(std::uint16_t port) {
+namespace {
+
+class FakePort final : public serial::Port {
+public:
+    FakePort(SerialLine& line, std::uint16_t number) : line_(line), number_(number) {}
+    ~FakePort() override { line_.close(number_); }
+    FakePort(const FakePort&) = delete;
+    FakePort& operator=(const FakePort&) = delete;
+
+    int reconnect() override { return line_.reconnect(number_); }
+    int set_line(int baud_code, int mode) override { return line_.set_line(number_, baud_code, mode); }
+    int flush(int direction) override { return line_.flush(number_, direction); }
+    int write(const std::uint8_t* data, int count) override { return line_.write(number_, data, count); }
+    int input_count() override { return line_.input_count(number_); }
+    int read(std::uint8_t* buffer, int count) override { return line_.read(number_, buffer, count); }
+    serial::Status status() const override { return line_.status(number_); }
+
+private:
+    SerialLine& line_;
+    const std::uint16_t number_;
+};
+
+}  // namespace
+
+std::unique_ptr<serial::Port> SerialLine::open(std::uint16_t port, int* result) {
+    {
+        const std::lock_guard lock(mutex_);
+        record({"open", port, {}, {}});
+        *result = open_result;
+        if (open_result != serial::kOk) {
+            port_status = {serial::State::kWanted, open_result, port_status.path};
+        }
+    }
+    return std::make_unique<FakePort>(*this, port);
+}
+
+int SerialLine::reconnect(std::uint16_t port) {
     const std::lock_guard lock(mutex_);
-    record({"open", port, {}, {}});
-    return open_result;
+    if (port_status.state == serial::State::kOpen) {
+        return serial::kOk;
+    }
+    record({"reconnect", port, {}, {}});
+    return port_status.cause;
+}
+
+serial::Status SerialLine::status(std::uint16_t) const {
+    const std::lock_guard lock(mutex_);
+    return port_status;
 }
 
 int SerialLine::close(std::uint16_t port) {
@@ -54,7 +98,7 @@ int SerialLine::input_count(std::uint16_t port) {
 
 int SerialLine::read(std::uint16_t port, std::uint8_t* buffer, int count) {
     const std::lock_guard lock(mutex_);
-    const int n = std::min<int>(count, static_cast<int>(input.size()));
+    const int n = std::min({count, static_cast<int>(input.size()), read_limit.value_or(count)});
     std::copy_n(input.begin(), n, buffer);
     record({"read", port, {count}, Bytes(input.begin(), input.begin() + n)});
     input.erase(input.begin(), input.begin() + n);

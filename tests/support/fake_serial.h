@@ -21,12 +21,15 @@ namespace fake {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Call {
-    std::string op;  // "open", "close", "set_line", "flush", "write", "input_count", "read", "pause"
+    std::string op;  // "open", "close", "set_line", "flush", "write", "input_count", "read", "pause",
+                     // "reconnect"
     std::uint16_t port = 0;
     std::vector<long> args;  // the integer arguments after the port
     Bytes data;              // bytes written, or bytes handed out by read
 };
 
+// Ports opened on it record their calls here, with their port number; destroying one records
+// "close".
 class SerialLine final : public serial::Library {
 public:
     // What open and set_line return.
@@ -41,19 +44,29 @@ public:
     // real line takes it, or a device slower than that.
     std::optional<std::chrono::milliseconds> sleep;
 
+    // When set, read hands out at most this many bytes (a line that went away between the
+    // count and the read).
+    std::optional<int> read_limit;
+    // What status() says of the ports; "reconnect" is recorded only while it is not open.
+    serial::Status port_status;
+
     std::vector<Call> calls;
 
     // Bytes waiting to be read right now.
     Bytes input;
 
-    int open(std::uint16_t port) override;
-    int close(std::uint16_t port) override;
-    int set_line(std::uint16_t port, int baud_code, int mode) override;
-    int flush(std::uint16_t port, int direction) override;
-    int write(std::uint16_t port, const std::uint8_t* data, int count) override;
-    int input_count(std::uint16_t port) override;
-    int read(std::uint16_t port, std::uint8_t* buffer, int count) override;
+    std::unique_ptr<serial::Port> open(std::uint16_t port, int* result) override;
     void pause(std::chrono::milliseconds duration) override;
+
+    // What the ports do, for the port objects open() hands out.
+    int close(std::uint16_t port);
+    int reconnect(std::uint16_t port);
+    int set_line(std::uint16_t port, int baud_code, int mode);
+    int flush(std::uint16_t port, int direction);
+    int write(std::uint16_t port, const std::uint8_t* data, int count);
+    int input_count(std::uint16_t port);
+    int read(std::uint16_t port, std::uint8_t* buffer, int count);
+    serial::Status status(std::uint16_t port) const;
 
     // Every frame written, in order.
     std::vector<Bytes> writes() const;
