@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include "panel/message_box.h"
+
 namespace app {
 
 void Initialize() {
@@ -18,16 +20,12 @@ void Initialize() {
 QString Title() { return QCoreApplication::applicationName(); }
 
 QString ErrorText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.')) {
-        return message + QLatin1Char('.');
-    }
-    return message;
+    return QString::fromStdString(text::ErrorText(message.toStdString()));
 }
 
 void ShowError(const text::Error& error) {
-    QMessageBox box(QMessageBox::Critical, Title(), ErrorText(QString::fromUtf8(error.what())),
-                    QMessageBox::Ok);
-    box.exec();
+    panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(),
+                        QString::fromStdString(text::ErrorText(error.what())));
 }
 
 void ShowException(std::exception_ptr escaped) {

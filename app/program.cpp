@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "app/application.h"
 #include "core/readings_log.h"
+#include "panel/message_box.h"
 
 namespace app {
 
@@ -21,17 +23,20 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), error.c_str());
             QString text = QString::fromStdString(error);
             text[0] = text[0].toUpper();
-            QMessageBox box(QMessageBox::Critical, Title(), ErrorText(text), QMessageBox::Ok);
-            box.exec();
+            panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(), ErrorText(text));
             return nullptr;
         }
     }
     auto program = std::unique_ptr<Program>(new Program);
+    std::map<std::uint16_t, std::string> names;
     if (!line.port.isEmpty()) {
-        program->named_port_ = serial::make_system_library({{TForm1::kPort, line.port.toStdString()}});
+        names[TForm1::kPort] = line.port.toStdString();
     }
-    serial::Library& port = program->named_port_ ? *program->named_port_ : serial::system_library();
-    program->form_ = std::make_unique<TForm1>(port, std::move(log));  // FormCreate opens the port
+    // Each change of the port's state, once, on standard error.
+    program->line_ = serial::make_system_library(std::move(names), [](const std::string& said) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), said.c_str());
+    });
+    program->form_ = std::make_unique<TForm1>(*program->line_, std::move(log));  // FormCreate opens the port
     QObject::connect(program->form_.get(), &TForm1::HandlerFailed, &ShowException);
     return program;
 }

@@ -21,7 +21,7 @@ public:
     TForm1& Form() { return *form_; }
 
 private:
-    std::unique_ptr<serial::Library> named_port_;  // when --port names port 2's device
+    std::unique_ptr<serial::Library> line_;  // port 2 as --port names it, telling its changes
     std::unique_ptr<TForm1> form_;
 };
 

@@ -76,7 +76,7 @@ protected:
 // sleeps in the event loop meanwhile rather than spinning. The instant line answers every
 // request, so an answer is always on its way while the device is busy.
 void Settle(const TForm1& form) {
-    while (form.Device().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (form.Core().Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();  // the repaint the new captions asked for
 }
 

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The readings log: one CSV row per accepted status reply, appended to a file of the operator's
-// choosing, each row written through to the file as soon as it is made. Plain C++, no Qt: the
-// device thread writes it, never the GUI thread.
+// choosing. Plain C++, no Qt. The device thread hands rows over and never waits for the file: a
+// writer thread of the log's own writes each row through to the file as soon as it is queued,
+// so a file that stalls (a FIFO nobody reads, a hung network mount) stalls only the log.
 #pragma once
 
-#include <array>
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "device/readings.h"
 
@@ -17,31 +19,57 @@ class ReadingsLog {
 public:
     using Clock = std::chrono::system_clock;
 
+    // Rows waiting for the file at most; further rows are dropped and counted until it has
+    // taken those. At two polls a second, over eight minutes of rows (about 300 KiB).
+    static constexpr std::size_t kQueueRows = 1024;
+    // Close waits this long at most for the rows still queued.
+    static constexpr std::chrono::milliseconds kCloseWait{1000};
+
     // Opens `path` for appending, creating it when missing, and writes the header row when the
-    // file is empty. nullptr when that fails; `error` then says which file and why.
+    // file is new or empty; a file that ends inside a row gets its next row on a line of its
+    // own. Never waits for a reader: a FIFO nobody reads cannot be opened. nullptr when it
+    // cannot be opened; `error` then says which file and why.
     static std::unique_ptr<ReadingsLog> Open(const std::string& path, std::string* error);
+    // Close().
     ~ReadingsLog();
     ReadingsLog(const ReadingsLog&) = delete;
     ReadingsLog& operator=(const ReadingsLog&) = delete;
 
-    // Appends the row of the readings taken at `when`. False when the write failed (disk full,
-    // file too large, ...); Error() then says which file and why.
+    // Queues the row of the readings taken at `when`; never waits for the file. False once
+    // logging has stopped: a write failed, or the log was closed.
     bool Write(Clock::time_point when, const Readings& readings);
-    const std::string& Error() const { return error_; }
+
+    // What the owner has not been told yet, one piece at a time, oldest first; std::nullopt when
+    // there is nothing new. Any thread may ask. The pieces:
+    // - "the readings log '<path>' is not taking rows fast enough: rows are being dropped", once
+    //   when the queue overflows;
+    // - "the readings log '<path>' did not take rows fast enough: <n> rows lost", once the
+    //   writer has caught up again, or after Close let go of rows it could not write;
+    // - "writing the readings log '<path>' failed: <cause>", when a write failed (disk full,
+    //   file too large, reader gone, the file moved away and could not be made again). Logging
+    //   has then stopped, and this is the only piece left to tell.
+    std::optional<std::string> TakeReport();
+    // The failure of the last item above, also after it was told; empty while none. For an
+    // owner that asks only once Write has returned false.
+    std::string Error() const;
+
+    // Waits for the queued rows to reach the file, kCloseWait at most, then lets go: a writer
+    // stuck in the file is left to finish its row on its own, touching nothing of this object.
+    // Later writes are refused.
+    void Close();
 
     // "time,current1_mA,voltage1_V,power1_mW,...,power12_mW"
     static std::string Header();
     // The time in ISO 8601, local time with its offset and milliseconds, then per channel the
     // current in mA, the voltage in V and the power in mW as the captions show them, always with
-    // a decimal point.
+    // a decimal point. Channel 12's power is left empty when the reply ended inside it.
     static std::string Row(Clock::time_point when, const Readings& readings);
 
 private:
-    ReadingsLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    // Writes the whole line; 0, or the errno of the write that failed.
-    int Append(const std::string& line);
+    struct State;  // what the writer thread uses; it keeps its own share of it
 
-    int fd_;
-    std::string path_;
-    std::string error_;
+    explicit ReadingsLog(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+    std::thread writer_;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The operator panel: the window and what each of the operator's actions does.
+// The operator panel's Qt window: the form, and each control and event mapped onto the panel
+// core, which decides what every action does.
 #pragma once
 
 #include <QTimer>
@@ -7,19 +8,18 @@
 #include <array>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
+#include <string>
 
+#include "core/panel.h"
 #include "device/serial_port.h"
-#include "panel/device_thread.h"
 #include "ui_Unit1.h"
 
-class TForm1 : public QWidget, public Ui::TForm1 {
+class TForm1 : public QWidget, public Ui::TForm1, private core::PanelView {
     Q_OBJECT
 
 public:
-    // The serial port the panel talks to the device on.
-    static constexpr std::uint16_t kPort = 2;
+    static constexpr std::uint16_t kPort = core::Panel::kPort;
 
     // Builds the window from its form and runs FormCreate; the device is reached through `line`,
     // and every accepted status reply is written to `log` when there is one.
@@ -29,7 +29,7 @@ public:
 
     QTimer* Timer1;  // the poll, every 500 ms while running
 
-    // Event handlers. Each queues its exchanges with the device thread and returns at once.
+    // Event handlers. Each hands the action to the panel core and returns at once.
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -39,17 +39,9 @@ public:
     void Button4Click();  // Close
     void Timer1Timer();
 
-    // Queues the method, then the bias; `acknowledged` hears whether the device acknowledged
-    // the bias.
-    void ApplySetup(std::function<void(bool)> acknowledged);
-    // Takes the readings of an accepted status reply into Values.
-    void ReadValues(const Readings& readings);
-
-    // The device thread: exchanges queued and not yet answered (tests wait on it).
-    const DeviceThread& Device() const { return *LedDriver; }
-
-    std::uint16_t ChannelMask = 0;     // channels to drive, bit n-1 for channel n
-    std::array<double, 36> Values{};   // mA of channels 1-12, then V, then mW
+    // The panel core: the mask, the values, the device thread.
+    core::Panel& Core() { return *panel; }
+    const core::Panel& Core() const { return *panel; }
 
 signals:
     // A handler let an error escape (a bias text that does not convert): the panel carries on,
@@ -61,19 +53,30 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    int MethodIndex() const;
-    std::int16_t ReadBias() const;
-    void ShowValues();
-    void LogFailed(const QString& reason);
+    // What the core asks of the window.
+    bool ChannelChecked(int index) const override;
+    int MethodIndex() const override;
+    std::string BiasText() const override;
+    std::string DecimalPoint() const override;
+    void ShowCaptions(const core::Captions& captions) override;
+    void SetPolling(bool on) override;
+    bool Polling() const override;
+    void ShowSetupWarning(const std::string& cause) override;
+    void ShowLogReport(const std::string& report) override;
+    void ShowError(std::exception_ptr error) override;
+    void WakeFromDevice() override;
+
+    // Runs the core's answers on this thread. Invoked by name from the device thread: the call
+    // itself carries nothing, the answers wait in the core under its lock.
+    Q_INVOKABLE void Deliver();
+
     // Runs an event handler so that nothing it throws unwinds into Qt's event loop.
     void Guarded(const std::function<void()>& handler);
     void CentreOnScreen();
 
     serial::Library& line;
-    std::unique_ptr<ReadingsLog> log;  // handed to the device thread by FormCreate
-    // The one device, behind the thread that talks to it: created by FormCreate, closed by
-    // FormClose.
-    std::unique_ptr<DeviceThread> LedDriver;
+    std::unique_ptr<ReadingsLog> log;  // handed to the core by FormCreate
+    std::unique_ptr<core::Panel> panel;
 
     std::array<QCheckBox*, 12> ChannelChecks{};
     std::array<TRxLabel*, 12> CurrentLabels{};

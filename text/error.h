@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace text {
 
@@ -19,5 +20,15 @@ class ConvertError : public Error {
 public:
     using Error::Error;
 };
+
+// The message as the standard error display shows it: a full stop is added when the message is
+// not empty and its last character sorts above "." (any byte of a UTF-8 sequence does).
+inline std::string ErrorText(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') {
+        text += '.';
+    }
+    return text;
+}
 
 }  // namespace text

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program.h"
@@ -73,7 +74,7 @@ protected:
         Form().show();
     }
     TForm1& Form() { return program_->Form(); }
-    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Device().Busy(); }, 10000)); }
+    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Core().Busy(); }, 10000)); }
     void Start() {
         Form().Select1->setChecked(true);
         Form().Select12->setChecked(true);
@@ -221,6 +222,30 @@ TEST(ProgramWithoutADisplay, AnswersHelpAndVersionAndSaysWhyItCannotOpen) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramOnAMissingPort, SaysWhyOnStandardErrorAtOnceAndOpensTheWindowAnyway) {
+    test_support::TempDir dir{"missing-port"};
+    const std::string port = (dir.path() / "ttyNothing").string();
+    const std::string err_file = (dir.path() / "err.txt").string();
+    test_support::Launch launch({LEDPANEL_BIN, "--port", port}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    launch.stderr_file = err_file;
+    test_support::Process panel(launch);
+    const std::string expected = "ledpanel: cannot open " + port + ": no such device\n";
+    std::string err;
+    for (int i = 0; i < 500 && err.find(expected) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(err_file);
+        err.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(err.find(expected), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot open"), err.rfind("cannot open")) << "said once: " << err;
+    EXPECT_TRUE(panel.running()) << "the window opens all the same";
+    EXPECT_EQ(panel.stop(), 128 + SIGTERM);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +20,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    QString detail;            // the informative line beneath the text
+    bool plain = false;        // the text and the detail are shown as plain text, never as markup
 };
 
 class BoxWatcher {
@@ -38,7 +41,11 @@ private:
         if (box != current_) {
             current_ = box;
             opened_.start();
-            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            const auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            const bool plain = box->textFormat() == Qt::PlainText &&
+                               (detail == nullptr || detail->textFormat() == Qt::PlainText);
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                             box->informativeText(), plain});
         }
         // A guard against hanging the suite, not a timing check.
         constexpr qint64 kSafetyMs = 10000;

@@ -104,23 +104,10 @@ TEST(PanelStartUp, TheWindowIsPaintedBeforeTheInitReplyIsIn) {
     EXPECT_EQ(std::count(first_paint.ops->begin(), first_paint.ops->end(), "input_count"), 0)
         << "the Init reply was awaited before the window was painted";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Device().Busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Core().Busy(); }, 5000));
     EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x07, 0x01, 0x00)});
     form.removeEventFilter(&first_paint);
     form.close();
-}
-
-TEST_F(PanelTest, TicksCoalesceWhileAStatusRequestIsOutstanding) {
-    line().sleep = 300ms;  // slower than the ticks come
-    QueueStatus(3);
-    for (int i = 0; i < 5; ++i) form->Timer1Timer();
-    Settle();
-    EXPECT_EQ(line().writes(), std::vector<Bytes>{kStatusRequest});
-
-    form->Timer1Timer();  // answered: the next tick asks again
-    Settle();
-    EXPECT_EQ(line().writes(), std::vector<Bytes>(2, kStatusRequest));
-    EXPECT_TRUE(WholeExchanges(line().ops()));
 }
 
 TEST_F(PanelTest, ClosingWhileAnExchangeIsOnTheLineSendsNothingMore) {
@@ -137,7 +124,7 @@ TEST_F(PanelTest, ClosingWhileAnExchangeIsOnTheLineSendsNothingMore) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(line().writes(), std::vector<Bytes>{Frame(0x01, 0x00, 0x00)});
     EXPECT_EQ(line().ops().back(), "close");
-    EXPECT_FALSE(form->Device().Busy());
+    EXPECT_FALSE(form->Core().Busy());
 
     QTest::qWait(100);  // nothing delivered late either: no warning for the dropped bias
     form.reset();

@@ -23,7 +23,7 @@ using namespace paneltest;
 
 TEST_F(PanelTest, StartsIdleWithTheShowCommandSentOnce) {
     EXPECT_EQ(shown_writes, std::vector<Bytes>{Frame(0x07, 0x01, 0x00)});
-    EXPECT_EQ(form->ChannelMask, 0);
+    EXPECT_EQ(form->Core().ChannelMask, 0);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 500);
     EXPECT_EQ(form->windowTitle(), "Form1");
@@ -91,46 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.Button2->click();
                   },
                   {Frame(0x06, 0x00, 0x08)}, true},
-        FrameCase{"UncheckingAfterStopKeepsTheMask",
-                  [](TForm1& f) {
-                      f.Select1->setChecked(true);
-                      f.Select3->setChecked(true);
-                      f.Button2->click();
-                      f.Button3->click();
-                      f.Select3->setChecked(false);
-                      f.Button2->click();
-                  },
-                  {Frame(0x06, 0x05, 0x00), Frame(0x06, 0x00, 0x00), Frame(0x06, 0x05, 0x00)},
-                  true},
-        FrameCase{"StartWithNothingChecked", [](TForm1& f) { f.Button2->click(); },
-                  {Frame(0x06, 0x00, 0x00)}, true},
-        FrameCase{"StopSendsMaskZero",
-                  [](TForm1& f) {
-                      f.Select2->setChecked(true);
-                      f.Button2->click();
-                      f.Button3->click();
-                  },
-                  {Frame(0x06, 0x02, 0x00), Frame(0x06, 0x00, 0x00)}, false},
         FrameCase{"SetupApc250", [](TForm1& f) { SetupWith(f, 1, "250"); },
                   {kApc, Frame(0x05, 0xFA, 0x00)}, false},
-        FrameCase{"SetupAccHexFA", [](TForm1& f) { SetupWith(f, 0, "$FA"); },
-                  {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
-        FrameCase{"SetupAccMinus1", [](TForm1& f) { SetupWith(f, 0, "-1"); },
-                  {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
-        FrameCase{"SetupAccHexAllOnes", [](TForm1& f) { SetupWith(f, 0, "$FFFFFFFF"); },
-                  {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
-        FrameCase{"SetupAcc65535", [](TForm1& f) { SetupWith(f, 0, "65535"); },
-                  {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
-        FrameCase{"SetupAccMinus32768", [](TForm1& f) { SetupWith(f, 0, "-32768"); },
-                  {kAcc, Frame(0x03, 0x00, 0x80)}, false},
-        FrameCase{"SetupLeadingBlank", [](TForm1& f) { SetupWith(f, 0, "  250"); },
-                  {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
-        FrameCase{"SetupKeepsTheTimerRunning",
-                  [](TForm1& f) {
-                      f.Button2->click();
-                      SetupWith(f, 1, "1");
-                  },
-                  {Frame(0x06, 0x00, 0x00), kApc, Frame(0x05, 0x01, 0x00)}, true},
         FrameCase{"TypedApcSelectsApc", [](TForm1& f) { TypeMethodAndSetup(f, "APC"); },
                   {kApc, Frame(0x05, 0xFA, 0x00)}, false},
         FrameCase{"TypedAccSelectsAcc",
@@ -165,6 +127,7 @@ TEST_P(ErrorDisplay, ShowsTheErrorAfterTheMethodAndCarriesOn) {
     EXPECT_EQ(box.title, QCoreApplication::applicationName());
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_TRUE(box.plain) << "the box would render what was typed as markup";
     EXPECT_EQ(line().writes(), std::vector<Bytes>{kAcc});  // the bias command never went out
 
     // The panel carries on.
@@ -182,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TrailingBlank", "100 ", "'100 ' is not a valid integer value."},
         ErrorCase{"Empty", "", "'' is not a valid integer value."},
         ErrorCase{"Korean", "백", "'백' is not a valid integer value."},
+        ErrorCase{"Markup", "<h1>BIG</h1><i>x</i>", "'<h1>BIG</h1><i>x</i>' is not a valid integer value."},
         ErrorCase{"AboveTheBiasRange", "70000",
                   "'70000' is not a valid bias: it must lie between -32768 and 65535."},
         ErrorCase{"BelowTheBiasRange", "-32769",
@@ -208,6 +172,7 @@ TEST_F(PanelTest, WarnsWhenTheBiasIsNotAcknowledged) {
         EXPECT_EQ(watcher.boxes[0].text, kWarning);
         EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(watcher.boxes[0].buttons, QMessageBox::Ok);
+        EXPECT_TRUE(watcher.boxes[0].detail.isEmpty()) << "the port is open: nothing to add";
     }
     // The method alone does not decide: its refusal with the bias acknowledged is no failure.
     line().replies = {fake::nak(1), fake::ack(3)};
@@ -215,6 +180,44 @@ TEST_F(PanelTest, WarnsWhenTheBiasIsNotAcknowledged) {
     SetupWith(*form, 0, "100");
     Settle();
     EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST(PanelOnAPortNotOpen, TheWarningSaysWhyBeneathItsText) {
+    fake::SerialLine line;
+    line.open_result = serial::kNoAccess;
+    line.port_status.path = "/dev/ttyS1";
+    TForm1 form(line);
+    form.show();
+    BoxWatcher watcher;
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty() && !form.Core().Busy(); }, 10000));
+    const SeenBox& box = watcher.boxes[0];
+    EXPECT_EQ(box.title, "LED Driver Failed");
+    EXPECT_EQ(box.text, kWarning);
+    EXPECT_EQ(box.detail.toStdString(), serial::report_cannot_open("/dev/ttyS1", serial::kNoAccess));
+    EXPECT_TRUE(box.plain);
+    form.close();
+}
+
+TEST_F(PanelTest, CaptionsDimAfterAFailedPollAndLightUpAtTheNextReading) {
+    const auto colour = [&] { return form->Label_Current1->palette().color(QPalette::WindowText); };
+    const QColor lit = colour();
+    QueueAcks(1);
+    form->Button2->click();  // polling
+    Settle();
+    QueueStatus(1);
+    form->Timer1Timer();
+    Settle();
+    EXPECT_EQ(colour(), lit);
+    form->Timer1Timer();  // nobody answers
+    Settle();
+    EXPECT_EQ(colour(), QColor(TRxLabel::kStaleText));
+    EXPECT_EQ(form->Label_Power12->palette().color(QPalette::WindowText), QColor(TRxLabel::kStaleText));
+    EXPECT_EQ(form->Label_Current1->text(), "1000") << "the last reading stays";
+    QueueStatus(1);
+    form->Timer1Timer();
+    Settle();
+    EXPECT_EQ(colour(), lit);
 }
 
 TEST_F(PanelTest, APollShowsTheReadingsAndAFailedPollChangesNothing) {
@@ -228,12 +231,12 @@ TEST_F(PanelTest, APollShowsTheReadingsAndAFailedPollChangesNothing) {
     }
     EXPECT_EQ(Captions(), expected);
     EXPECT_EQ(form->Label_Volt2->text(), "12");
-    EXPECT_EQ(form->Values[12 + 1], 12.0);
-    EXPECT_EQ(form->Values[0], 1000.0);
-    EXPECT_EQ(form->Values[24], 3300.0);
+    EXPECT_EQ(form->Core().Values[12 + 1], 12.0);
+    EXPECT_EQ(form->Core().Values[0], 1000.0);
+    EXPECT_EQ(form->Core().Values[24], 3300.0);
     EXPECT_EQ(line().writes(), std::vector<Bytes>{kStatusRequest});
 
-    const std::array<double, 36> values = form->Values;
+    const std::array<double, 36> values = form->Core().Values;
     const std::vector<Bytes> failures = {
         {},  // no reply
         fake::status_reply(kReadings.currents, kReadings.powers, kReadings.volts, 87),
@@ -244,7 +247,7 @@ TEST_F(PanelTest, APollShowsTheReadingsAndAFailedPollChangesNothing) {
         form->Timer1Timer();
         Settle();
         EXPECT_EQ(Captions(), expected);
-        EXPECT_EQ(form->Values, values);
+        EXPECT_EQ(form->Core().Values, values);
     }
 }
 

@@ -35,7 +35,7 @@ protected:
 
     // Waits until every exchange queued with the device thread is over and answered.
     void Settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Device().Busy(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Core().Busy(); }, 10000));
     }
 
     std::string State() {

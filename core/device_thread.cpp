@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "core/device_thread.h"
+
+#include <utility>
+
+namespace core {
+
+DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log,
+                           Wake wake)
+    : driver_(std::make_unique<LED_Driver>(port, line)),
+      log_(std::move(log)),
+      wake_(std::move(wake)),
+      thread_([this] { Run(); }) {}
+
+DeviceThread::~DeviceThread() { Close(); }
+
+void DeviceThread::Command(std::uint8_t code, std::int16_t value, bool answer) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (closing_) {
+            return;
+        }
+        requests_.push_back({false, code, value, answer});
+    }
+    ready_.notify_one();
+}
+
+void DeviceThread::ReadStatus() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (status_pending_ || closing_) {
+            return;
+        }
+        status_pending_ = true;
+        requests_.push_back({true, 0, 0, true});
+    }
+    ready_.notify_one();
+}
+
+void DeviceThread::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ready_.wait(lock, [this] { return closing_ || !requests_.empty(); });
+        if (closing_) {
+            return;
+        }
+        const Request request = requests_.front();
+        requests_.pop_front();
+        on_line_ = true;
+        lock.unlock();
+        std::optional<Answer> answer = Exchange(request);  // at least one reply window on the line
+        lock.lock();
+        on_line_ = false;
+        if (request.status) {
+            status_pending_ = false;
+        }
+        if (answer && !closing_) {
+            answers_.push_back(std::move(*answer));
+            lock.unlock();
+            wake_();
+            lock.lock();
+        }
+    }
+}
+
+std::optional<Answer> DeviceThread::Exchange(const Request& request) {
+    Answer answer;
+    if (request.status) {
+        answer.kind = Answer::Kind::kStatus;
+        Readings readings;
+        if (driver_->ReadStatus(readings)) {
+            answer.readings = readings;
+            if (log_) {
+                log_->Write(ReadingsLog::Clock::now(), readings);
+                answer.log_report = log_->TakeReport();
+            }
+        }
+    } else {
+        answer.code = request.code;
+        answer.acknowledged = driver_->Command(request.code, request.value);
+        if (!request.answer) {
+            return std::nullopt;
+        }
+    }
+    answer.port_problem = driver_->PortProblem();
+    return answer;
+}
+
+std::optional<Answer> DeviceThread::Take() {
+    const std::lock_guard lock(mutex_);
+    if (answers_.empty()) {
+        return std::nullopt;
+    }
+    Answer answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+void DeviceThread::Close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+        requests_.clear();
+        answers_.clear();
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    driver_.reset();  // closes the port; the device keeps what it last heard
+    log_.reset();
+}
+
+bool DeviceThread::Busy() const {
+    const std::lock_guard lock(mutex_);
+    return on_line_ || !requests_.empty() || !answers_.empty();
+}
+
+}  // namespace core

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The device's own thread: it owns the LED_Driver and makes its exchanges one at a time, in the
+// order they were asked for, so the window's thread never sleeps through a reply window. Answers
+// wait here, typed, until the window's thread takes them; the window is told that one is waiting
+// through a hook it supplies (a queued call, a posted message), which carries no data.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/readings_log.h"
+#include "device/Led_driver.h"
+#include "device/readings.h"
+#include "device/serial_port.h"
+
+namespace core {
+
+// What an exchange came to, for the one who asked.
+struct Answer {
+    enum class Kind { kCommand, kStatus };
+    Kind kind = Kind::kCommand;
+    std::uint8_t code = 0;              // the command's code
+    bool acknowledged = false;          // a command: the device acknowledged it
+    std::optional<Readings> readings;   // a status request: the accepted reply; none when it failed
+    std::string port_problem;           // why the port is not open, when it is not
+    std::optional<std::string> log_report;  // the readings log has something to tell
+};
+
+class DeviceThread {
+public:
+    // Called on the device thread whenever an answer starts waiting.
+    using Wake = std::function<void()>;
+
+    // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread. With a
+    // `log`, every accepted status reply is handed to it from the device thread.
+    DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log, Wake wake);
+    // Close(): a thread still running is joined before the port closes.
+    ~DeviceThread();
+    DeviceThread(const DeviceThread&) = delete;
+    DeviceThread& operator=(const DeviceThread&) = delete;
+
+    // Queues one command frame; with `answer`, its acknowledgement comes back as an Answer.
+    void Command(std::uint8_t code, std::int16_t value, bool answer = false);
+
+    // Queues a status request, unless one is already queued or on the line: a device slower
+    // than the poll period gets one request at a time, not a pile of them. Its Answer always
+    // comes back, accepted or failed.
+    void ReadStatus();
+
+    // The oldest answer waiting, if any; on the window's thread.
+    std::optional<Answer> Take();
+
+    // Drops what is queued and any answer not yet taken, lets an exchange already on the line
+    // finish (one reply window at most), stops the thread, closes the port and the log. Requests
+    // made afterwards are ignored.
+    void Close();
+
+    // Something is queued, on the line, or answered but not yet taken.
+    bool Busy() const;
+
+private:
+    struct Request {
+        bool status = false;
+        std::uint8_t code = 0;
+        std::int16_t value = 0;
+        bool answer = false;
+    };
+
+    void Run();
+    std::optional<Answer> Exchange(const Request& request);
+
+    std::unique_ptr<LED_Driver> driver_;  // only the device thread uses it while that runs
+    std::unique_ptr<ReadingsLog> log_;    // likewise
+    const Wake wake_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Request> requests_;  // waiting for the line, oldest first
+    std::deque<Answer> answers_;    // waiting for the window's thread, oldest first
+    bool on_line_ = false;          // an exchange is being made
+    bool status_pending_ = false;   // a status request is queued or on the line
+    bool closing_ = false;
+
+    std::thread thread_;
+};
+
+}  // namespace core

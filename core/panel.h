@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// What the panel does when the operator acts and when the poll timer fires, with no toolkit: the
+// channel mask, the Setup sequence, Start and Stop, the poll with its coalescing, the 36 values
+// and their captions, the readings log, and the device thread. A window maps its controls and
+// events onto these handlers and shows what the PanelView calls tell it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "core/device_thread.h"
+#include "core/readings_log.h"
+#include "device/readings.h"
+#include "device/serial_port.h"
+
+namespace core {
+
+inline constexpr int kChannels = 12;
+inline constexpr int kValueCount = 3 * kChannels;
+
+// mA of channels 1-12, then V, then mW.
+using ValueArray = std::array<double, kValueCount>;
+
+// The values of an accepted reply, the voltage converted once for the captions and the log.
+ValueArray ValuesFrom(const Readings& readings);
+
+// The readings log's report as its box words it: a sentence, and what the panel does about it.
+std::string LogReportText(const std::string& report);
+
+// What the 36 value fields show, in the order of ValueArray.
+struct Captions {
+    std::array<std::string, kValueCount> text;
+    // Not what the device says now: its last poll failed (or that one value did not arrive).
+    std::array<bool, kValueCount> stale{};
+};
+
+// The window, as the panel sees it. Every call is made on the window's thread, except
+// WakeFromDevice.
+class PanelView {
+public:
+    virtual ~PanelView() = default;
+
+    virtual bool ChannelChecked(int index) const = 0;  // channel index+1's check box
+    virtual int MethodIndex() const = 0;               // 0 "ACC", 1 "APC", -1 neither
+    virtual std::string BiasText() const = 0;
+    virtual std::string DecimalPoint() const = 0;      // the locale's
+
+    virtual void ShowCaptions(const Captions& captions) = 0;
+    virtual void SetPolling(bool on) = 0;              // the 500 ms timer
+    virtual bool Polling() const = 0;
+    // Modal; `cause` says why the port is not open, empty when it is.
+    virtual void ShowSetupWarning(const std::string& cause) = 0;
+    // Modal; the readings log has something to tell (`report` names the file and the cause).
+    virtual void ShowLogReport(const std::string& report) = 0;
+    // The standard error display, for what escaped a handler.
+    virtual void ShowError(std::exception_ptr error) = 0;
+
+    // On the device thread: an answer is waiting. The window arranges for Panel::Deliver to run
+    // on its own thread (a queued call, a posted message) and returns at once.
+    virtual void WakeFromDevice() = 0;
+};
+
+class Panel {
+public:
+    // The serial port the panel talks to the device on, and how often it polls while running.
+    static constexpr std::uint16_t kPort = 2;
+    static constexpr std::chrono::milliseconds kPollPeriod{500};
+
+    // FormCreate: opens the port through `line` on the device's own thread; every accepted
+    // status reply goes to `log` when there is one.
+    Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log = nullptr);
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    // The handlers. Each queues its exchanges and returns at once; the conversion error of a
+    // bias that is not a number escapes Setup for the window's error display.
+    void FormShow();
+    void Start();
+    void Stop();
+    void PollTick();
+    void FormClose();
+
+    // Setup: queues the method, then the bias; the bias command's answer decides the warning,
+    // which Deliver shows.
+    void ApplySetup();
+    // Takes an accepted reply's readings into Values (a value that did not arrive keeps its last).
+    void ReadValues(const Readings& readings);
+
+    // On the window's thread, after WakeFromDevice: handles every answer waiting. What a
+    // handler throws goes to the error display and the next answer is still handled.
+    void Deliver();
+
+    const Captions& Shown() const { return captions_; }
+    // Exchanges queued and not yet answered (tests wait on it).
+    bool Busy() const { return LedDriver->Busy(); }
+
+    std::uint16_t ChannelMask = 0;  // channels to drive, bit n-1 for channel n
+    ValueArray Values{};            // the last readings
+
+private:
+    void Handle(const Answer& answer);
+    void ShowValues(bool failed_poll, bool last_power_missing);
+
+    PanelView& view_;
+    std::unique_ptr<DeviceThread> LedDriver;  // the one device, behind the thread that talks to it
+    Captions captions_;
+    bool warning_open_ = false;  // a Setup warning is up: another one would only stack
+};
+
+}  // namespace core

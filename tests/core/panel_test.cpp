@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: MIT
+// The panel core without any window: what each action sends, what the window is told to show,
+// and how answers come back to the window's thread.
+#include "core/panel.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_serial.h"
+#include "tests/support/temp_dir.h"
+#include "text/error.h"
+
+namespace {
+
+using fake::Bytes;
+using namespace std::chrono_literals;
+
+Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) { return {0x02, code, low, high, 0x03}; }
+const Bytes kStatusRequest = Frame(0x10, 0xFF, 0xFF);
+const Bytes kAcc = Frame(0x01, 0x00, 0x00);
+const Bytes kApc = Frame(0x01, 0x01, 0x00);
+
+// A window that remembers what it was told and answers what it is asked from its fields.
+class FakeView final : public core::PanelView {
+public:
+    std::array<bool, 12> checked{};
+    int method = 0;
+    std::string bias = "100";
+    std::string decimal_point = ".";
+    bool polling = false;
+
+    std::vector<core::Captions> shown;
+    std::vector<std::string> warnings;  // each warning's cause line
+    std::vector<std::string> log_reports;
+    std::vector<std::string> errors;    // what reached the error display
+    // Runs while a warning is up, as a window's modal loop would go on delivering answers.
+    std::function<void()> while_warning;
+    // Thrown by the next ShowCaptions.
+    bool fail_next_captions = false;
+
+    bool ChannelChecked(int index) const override { return checked[index]; }
+    int MethodIndex() const override { return method; }
+    std::string BiasText() const override { return bias; }
+    std::string DecimalPoint() const override { return decimal_point; }
+    void ShowCaptions(const core::Captions& captions) override {
+        if (fail_next_captions) {
+            fail_next_captions = false;
+            throw text::Error("captions failed");
+        }
+        shown.push_back(captions);
+    }
+    void SetPolling(bool on) override { polling = on; }
+    bool Polling() const override { return polling; }
+    void ShowSetupWarning(const std::string& cause) override {
+        warnings.push_back(cause);
+        if (while_warning) while_warning();
+    }
+    void ShowLogReport(const std::string& report) override { log_reports.push_back(report); }
+    void ShowError(std::exception_ptr error) override {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    }
+    void WakeFromDevice() override {
+        const std::lock_guard lock(mutex_);
+        woken_ = true;
+        woken_on_.push_back(std::this_thread::get_id());
+        wake_.notify_one();
+    }
+
+    // The window's loop: waits for the device's hook and delivers, until nothing is outstanding.
+    void Settle(core::Panel& panel) {
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < give_up) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, 20ms, [&] { return woken_; });
+                woken_ = false;
+            }
+            panel.Deliver();
+            if (!panel.Busy()) return;
+        }
+        ADD_FAILURE() << "the device thread never settled";
+    }
+    std::vector<std::thread::id> WokenOn() {
+        const std::lock_guard lock(mutex_);
+        return woken_on_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+    std::vector<std::thread::id> woken_on_;
+};
+
+class PanelCore : public ::testing::Test {
+protected:
+    void SetUp() override { Make(); }
+    void Make(std::unique_ptr<ReadingsLog> log = nullptr) {
+        panel.reset();
+        panel = std::make_unique<core::Panel>(view, line, std::move(log));
+        panel->FormShow();
+        view.Settle(*panel);
+        line.clear_calls();
+    }
+    void Settle() { view.Settle(*panel); }
+    void QueueStatus(std::size_t size = 92, std::int16_t base = 0) {
+        std::int16_t v[12], c[12], p[12];
+        for (int i = 0; i < 12; ++i) {
+            v[i] = static_cast<std::int16_t>(3000 + base + i);
+            c[i] = static_cast<std::int16_t>(350 + base + i);
+            p[i] = static_cast<std::int16_t>(1000 + base + i);
+        }
+        line.replies.push_back(fake::status_reply(v, c, p, size));
+    }
+
+    fake::SerialLine line;
+    FakeView view;
+    std::unique_ptr<core::Panel> panel;
+};
+
+TEST_F(PanelCore, ShowSendsTheInitCommandAndClearsTheMask) {
+    fake::SerialLine fresh;
+    FakeView v;
+    core::Panel p(v, fresh);
+    p.FormShow();
+    v.Settle(p);
+    EXPECT_EQ(fresh.writes(), std::vector<Bytes>{Frame(0x07, 0x01, 0x00)});
+    EXPECT_EQ(p.ChannelMask, 0);
+    for (const std::string& caption : p.Shown().text) EXPECT_EQ(caption, "21.4");
+}
+
+struct ActionCase {
+    const char* what;
+    std::function<void(core::Panel&, FakeView&)> act;
+    std::vector<Bytes> frames;
+    bool polling;
+};
+
+void Check(FakeView& v, std::initializer_list<int> channels) {
+    v.checked = {};
+    for (int n : channels) v.checked[n - 1] = true;
+}
+void SetupWith(core::Panel& p, FakeView& v, int method, const char* bias) {
+    v.method = method;
+    v.bias = bias;
+    p.ApplySetup();
+}
+
+TEST_F(PanelCore, EachActionSendsItsFramesInOrder) {
+    const ActionCase cases[] = {
+        {"start with channels 1 and 3", [](auto& p, auto& v) { Check(v, {1, 3}); p.Start(); },
+         {Frame(0x06, 0x05, 0x00)}, true},
+        {"start with channels 1, 3 and 12", [](auto& p, auto& v) { Check(v, {1, 3, 12}); p.Start(); },
+         {Frame(0x06, 0x05, 0x08)}, true},
+        {"start with nothing checked", [](auto& p, auto&) { p.Start(); }, {Frame(0x06, 0x00, 0x00)}, true},
+        {"unchecking after stop keeps the mask",
+         [](auto& p, auto& v) {
+             Check(v, {1, 3});
+             p.Start();
+             p.Stop();
+             Check(v, {1});
+             p.Start();
+         },
+         {Frame(0x06, 0x05, 0x00), Frame(0x06, 0x00, 0x00), Frame(0x06, 0x05, 0x00)}, true},
+        {"stop sends mask 0", [](auto& p, auto& v) { Check(v, {2}); p.Start(); p.Stop(); },
+         {Frame(0x06, 0x02, 0x00), Frame(0x06, 0x00, 0x00)}, false},
+        {"APC 250", [](auto& p, auto& v) { SetupWith(p, v, 1, "250"); }, {kApc, Frame(0x05, 0xFA, 0x00)}, false},
+        {"ACC $FA", [](auto& p, auto& v) { SetupWith(p, v, 0, "$FA"); }, {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
+        {"ACC -1", [](auto& p, auto& v) { SetupWith(p, v, 0, "-1"); }, {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
+        {"ACC $FFFFFFFF", [](auto& p, auto& v) { SetupWith(p, v, 0, "$FFFFFFFF"); },
+         {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
+        {"ACC 65535", [](auto& p, auto& v) { SetupWith(p, v, 0, "65535"); }, {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
+        {"ACC -32768", [](auto& p, auto& v) { SetupWith(p, v, 0, "-32768"); },
+         {kAcc, Frame(0x03, 0x00, 0x80)}, false},
+        {"a leading blank", [](auto& p, auto& v) { SetupWith(p, v, 0, "  250"); },
+         {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
+        {"no method named is APC", [](auto& p, auto& v) { SetupWith(p, v, -1, "250"); },
+         {kApc, Frame(0x05, 0xFA, 0x00)}, false},
+        {"setup keeps the timer running", [](auto& p, auto& v) { p.Start(); SetupWith(p, v, 1, "1"); },
+         {Frame(0x06, 0x00, 0x00), kApc, Frame(0x05, 0x01, 0x00)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        view.checked = {};
+        view.polling = false;
+        for (int i = 0; i < 4; ++i) line.replies.push_back(fake::ack(0));
+        c.act(*panel, view);
+        Settle();
+        EXPECT_EQ(line.writes(), c.frames);
+        EXPECT_EQ(view.polling, c.polling);
+        EXPECT_TRUE(view.warnings.empty());
+    }
+}
+
+TEST_F(PanelCore, ABiasThatDoesNotConvertThrowsAfterTheMethodIsQueued) {
+    for (const char* bias : {"abc", "100 ", "", "70000"}) {
+        SCOPED_TRACE(bias);
+        Make();
+        view.bias = bias;
+        EXPECT_THROW(panel->ApplySetup(), text::ConvertError);
+        Settle();
+        EXPECT_EQ(line.writes(), std::vector<Bytes>{kAcc});
+        EXPECT_TRUE(view.warnings.empty());
+    }
+}
+
+TEST_F(PanelCore, TheWarningCarriesThePortsCauseOnlyWhenThePortIsNotOpen) {
+    line.port_status = {serial::State::kOpen, serial::kOk, "/dev/ttyS1"};
+    panel->ApplySetup();  // a silent device on an open port
+    Settle();
+    EXPECT_EQ(view.warnings, std::vector<std::string>{""});
+
+    fake::SerialLine missing;
+    missing.open_result = serial::kNoAccess;
+    missing.port_status.path = "/dev/ttyS1";
+    core::Panel p(view, missing);
+    p.ApplySetup();
+    view.Settle(p);
+    ASSERT_EQ(view.warnings.size(), 2u);
+    EXPECT_EQ(view.warnings[1], serial::report_cannot_open("/dev/ttyS1", serial::kNoAccess));
+}
+
+TEST_F(PanelCore, OneWarningAtATimeHoweverManySetupsWentUnanswered) {
+    view.while_warning = [&] {
+        for (int i = 0; i < 3; ++i) panel->ApplySetup();
+        Settle();  // the modal loop goes on delivering: three more refusals arrive under the box
+    };
+    panel->ApplySetup();
+    Settle();
+    EXPECT_EQ(view.warnings.size(), 1u);
+    EXPECT_EQ(line.writes().size(), 8u);  // every Setup still went out
+    view.while_warning = nullptr;
+    panel->ApplySetup();
+    Settle();
+    EXPECT_EQ(view.warnings.size(), 2u) << "the next refusal after the box closed warns again";
+}
+
+TEST_F(PanelCore, TicksCoalesceWhileAStatusRequestIsOutstanding) {
+    line.sleep = 50ms;  // a slow line: every tick below lands while the first request is out
+    QueueStatus();
+    for (int i = 0; i < 5; ++i) panel->PollTick();
+    Settle();
+    EXPECT_EQ(line.writes(), std::vector<Bytes>{kStatusRequest});
+
+    panel->PollTick();  // answered: the next tick asks again
+    Settle();
+    EXPECT_EQ(line.writes(), std::vector<Bytes>(2, kStatusRequest));
+}
+
+TEST_F(PanelCore, CaptionsFollowThePollsAndDimWhileTheDeviceIsNotAnswering) {
+    view.polling = true;
+    view.decimal_point = ",";
+    QueueStatus();
+    panel->PollTick();
+    Settle();
+    ASSERT_FALSE(view.shown.empty());
+    const core::Captions live = view.shown.back();
+    EXPECT_EQ(live.text[0], "350");
+    EXPECT_EQ(live.text[12], "3");        // 3000 mV
+    EXPECT_EQ(live.text[13], "3,001");    // the locale's separator
+    EXPECT_EQ(live.text[35], "1011");
+    EXPECT_EQ(live.stale, (std::array<bool, 36>{}));
+
+    panel->PollTick();  // no reply: the same texts, dimmed
+    Settle();
+    EXPECT_EQ(view.shown.back().text, live.text);
+    std::array<bool, 36> all_stale;
+    all_stale.fill(true);
+    EXPECT_EQ(view.shown.back().stale, all_stale);
+    const auto values = panel->Values;
+
+    QueueStatus(88, 5);  // an 88-byte reply: channel 12's power did not arrive whole
+    panel->PollTick();
+    Settle();
+    const core::Captions& partial = view.shown.back();
+    EXPECT_EQ(partial.text[0], "355");
+    EXPECT_EQ(partial.text[35], "1011") << "the power that did not arrive kept its caption";
+    EXPECT_EQ(panel->Values[35], values[35]);
+    for (int i = 0; i < 35; ++i) EXPECT_FALSE(partial.stale[i]) << i;
+    EXPECT_TRUE(partial.stale[35]);
+
+    panel->PollTick();  // a failed poll, then Stop: stopped captions look as they always did
+    Settle();
+    panel->Stop();
+    Settle();
+    EXPECT_EQ(view.shown.back().stale, (std::array<bool, 36>{}));
+}
+
+TEST_F(PanelCore, AnswersComeBackThroughTheHookAndAreHandledOnTheWindowsThread) {
+    view.polling = true;
+    QueueStatus();
+    QueueStatus(92, 1);
+    view.fail_next_captions = true;  // the first answer's handling throws
+    panel->PollTick();
+    Settle();
+    panel->PollTick();
+    Settle();
+    const auto woken_on = view.WokenOn();
+    ASSERT_FALSE(woken_on.empty());
+    for (const auto& id : woken_on) EXPECT_NE(id, std::this_thread::get_id()) << "the hook runs on the device thread";
+    EXPECT_EQ(view.errors, std::vector<std::string>{"captions failed"}) << "it reached the error display";
+    ASSERT_EQ(view.shown.size(), 1u) << "the next answer was still handled";
+}
+
+TEST_F(PanelCore, AcceptedRepliesGoToTheLogAndItsFailureIsToldOnce) {
+    test_support::TempDir dir{"core-log"};
+    std::string error;
+    auto log = ReadingsLog::Open((dir.path() / "log.csv").string(), &error);
+    ASSERT_TRUE(log) << error;
+    Make(std::move(log));
+    view.polling = true;
+    QueueStatus();
+    panel->PollTick();
+    Settle();
+    panel->PollTick();  // a failed poll writes nothing
+    Settle();
+    panel->FormClose();
+    std::ifstream in(dir.path() / "log.csv");
+    std::string header, row, more;
+    std::getline(in, header);
+    std::getline(in, row);
+    EXPECT_EQ(header + "\n", ReadingsLog::Header());
+    EXPECT_NE(row.find(",350,3,1000,351,3.001,1001,"), std::string::npos) << row;
+    EXPECT_FALSE(std::getline(in, more)) << "a failed poll wrote: " << more;
+    EXPECT_TRUE(view.log_reports.empty());
+
+    // A file that can grow no more: every row fails, and that is told once.
+    const std::string limited = (dir.path() / "limited.csv").string();
+    auto log2 = ReadingsLog::Open(limited, &error);
+    ASSERT_TRUE(log2) << error;
+    Make(std::move(log2));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = std::filesystem::file_size(limited);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    view.polling = true;
+    for (std::int16_t i = 0; i < 3; ++i) {
+        QueueStatus(92, i);
+        panel->PollTick();
+        Settle();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_EQ(view.log_reports.size(), 1u);
+    EXPECT_NE(view.log_reports[0].find("limited.csv"), std::string::npos) << view.log_reports[0];
+    EXPECT_EQ(view.shown.back().text[0], "352") << "polling went on";
+}
+
+}  // namespace
