@@ -16,9 +16,9 @@ namespace app {
 
 std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     std::unique_ptr<ReadingsLog> log;
-    if (!line.log.isEmpty()) {
-        std::string error;
-        log = ReadingsLog::Open(line.log.toStdString(), &error);
+    if (!line.log.empty()) {
+        std::string error = LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
+        if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), error.c_str());
             QString text = QString::fromStdString(error);
@@ -29,8 +29,8 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     }
     auto program = std::unique_ptr<Program>(new Program);
     std::map<std::uint16_t, std::string> names;
-    if (!line.port.isEmpty()) {
-        names[TForm1::kPort] = line.port.toStdString();
+    if (!line.port.empty()) {
+        names[TForm1::kPort] = line.port;
     }
     // Each change of the port's state, once, on standard error.
     program->line_ = serial::make_system_library(std::move(names), [](const std::string& said) {

@@ -73,6 +73,7 @@ std::optional<Answer> DeviceThread::Exchange(const Request& request) {
             if (log_) {
                 log_->Write(ReadingsLog::Clock::now(), readings);
                 answer.log_report = log_->TakeReport();
+                answer.log_stopped = answer.log_report && *answer.log_report == log_->Error();
             }
         }
     } else {

@@ -31,6 +31,7 @@ struct Answer {
     std::optional<Readings> readings;   // a status request: the accepted reply; none when it failed
     std::string port_problem;           // why the port is not open, when it is not
     std::optional<std::string> log_report;  // the readings log has something to tell
+    bool log_stopped = false;               // and logging has stopped because of it
 };
 
 class DeviceThread {

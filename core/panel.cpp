@@ -31,12 +31,17 @@ ValueArray ValuesFrom(const Readings& readings) {
     return values;
 }
 
-std::string LogReportText(const std::string& report) {
-    std::string text = report;
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+LogReport LogReportFor(const std::string& report, bool stopped) {
+    LogReport said{report, report};
+    if (!said.text.empty() && said.text[0] >= 'a' && said.text[0] <= 'z') {
+        said.text[0] = static_cast<char>(said.text[0] - 'a' + 'A');
     }
-    return text + ".\nLogging has stopped; the panel goes on polling.";
+    said.text += '.';
+    if (stopped) {
+        said.line += "; logging has stopped";
+        said.text += "\nLogging has stopped; the panel goes on polling.";
+    }
+    return said;
 }
 
 Panel::Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log)
@@ -105,7 +110,7 @@ void Panel::Deliver() {
 
 void Panel::Handle(const Answer& answer) {
     if (answer.log_report) {
-        view_.ShowLogReport(*answer.log_report);
+        view_.ShowLogReport(LogReportFor(*answer.log_report, answer.log_stopped));
     }
     if (answer.kind == Answer::Kind::kStatus) {
         if (answer.readings) {

@@ -28,8 +28,12 @@ using ValueArray = std::array<double, kValueCount>;
 // The values of an accepted reply, the voltage converted once for the captions and the log.
 ValueArray ValuesFrom(const Readings& readings);
 
-// The readings log's report as its box words it: a sentence, and what the panel does about it.
-std::string LogReportText(const std::string& report);
+// What the readings log has to tell, as the operator reads it.
+struct LogReport {
+    std::string line;  // for standard error: "writing the readings log 'F' failed: ...; logging has stopped"
+    std::string text;  // for the box: sentences, and what the panel does about it
+};
+LogReport LogReportFor(const std::string& report, bool stopped);
 
 // What the 36 value fields show, in the order of ValueArray.
 struct Captions {
@@ -54,8 +58,8 @@ public:
     virtual bool Polling() const = 0;
     // Modal; `cause` says why the port is not open, empty when it is.
     virtual void ShowSetupWarning(const std::string& cause) = 0;
-    // Modal; the readings log has something to tell (`report` names the file and the cause).
-    virtual void ShowLogReport(const std::string& report) = 0;
+    // The readings log has something to tell: said on standard error and in a modal box.
+    virtual void ShowLogReport(const LogReport& report) = 0;
     // The standard error display, for what escaped a handler.
     virtual void ShowError(std::exception_ptr error) = 0;
 

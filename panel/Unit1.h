@@ -62,7 +62,7 @@ private:
     void SetPolling(bool on) override;
     bool Polling() const override;
     void ShowSetupWarning(const std::string& cause) override;
-    void ShowLogReport(const std::string& report) override;
+    void ShowLogReport(const core::LogReport& report) override;
     void ShowError(std::exception_ptr error) override;
     void WakeFromDevice() override;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program as the command line puts it together, against ledpanel-sim: --port, the readings
-// log end to end, and what the built program answers without a display.
+// log end to end, the built program started as a user might, and what it answers without a
+// display or with one it cannot reach.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,8 +65,8 @@ protected:
 
     app::CommandLine Line(const std::string& log = "") {
         app::CommandLine line;
-        line.port = QString::fromStdString(sim_->path());
-        line.log = QString::fromStdString(log);
+        line.port = sim_->path();
+        line.log = log;
         return line;
     }
     void Open(const app::CommandLine& line) {
@@ -166,6 +167,73 @@ TEST_F(ProgramOnSim, LogThatCannotBeOpenedIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
 }
 
+TEST_F(ProgramOnSim, LogNamingThePortItselfIsRefusedBeforeAnythingIsSent) {
+    const fs::path other_name = dir_ / "port-link";
+    fs::create_symlink(sim_->path(), other_name);
+    const struct {
+        const char* name;
+        std::string port;  // --port
+        std::string com2;  // LEDPANEL_COM2, without --port
+        std::string log;
+    } cases[] = {
+        {"the --port device under another name", sim_->path(), "", other_name.string()},
+        {"LEDPANEL_COM2's device", "", sim_->path(), sim_->path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.com2.empty()) qputenv("LEDPANEL_COM2", QByteArray::fromStdString(c.com2));
+        app::CommandLine line;
+        line.port = c.port;
+        line.log = c.log;
+        BoxWatcher watcher;
+        testing::internal::CaptureStderr();
+        const auto program = app::Program::Open(line);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(program, nullptr);
+        const std::string said = "cannot open the readings log '" + c.log + "': it is serial port 2";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(watcher.boxes.size(), 1u);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
+}
+
+// The built program on the simulator, offscreen as the tests run; returns when it has sent its
+// first frame, or false after 10 s.
+bool ReachesTheDevice(SimProcess& sim) {
+    return QTest::qWaitFor([&] { return Frames(sim.log()) >= 1; }, 10000);
+}
+
+TEST_F(ProgramOnSim, PortAndLogPathsAreTheBytesGiven) {
+    const fs::path port = dir_ / "lat\xe9in1";  // not UTF-8
+    fs::create_symlink(sim_->path(), port);
+    const fs::path log = dir_ / "r\xe9.csv";
+    test_support::Process panel(
+        test_support::Launch({LEDPANEL_BIN, "--port", port.string(), "--log", log.string()}));
+    EXPECT_TRUE(ReachesTheDevice(*sim_)) << "the port opened was not " << port;
+    panel.stop();
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) made.push_back(entry.path());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<fs::path>{port, log}));
+}
+
+TEST_F(ProgramOnSim, StartedWithoutStandardStreamsItRunsWithThemOnDevNull) {
+    // Otherwise the port and the log take their numbers, and what goes to stdout or stderr goes
+    // down the line or into the log.
+    const fs::path log = dir_ / "readings.csv";
+    test_support::Process panel(test_support::Launch({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-",
+                                                      LEDPANEL_BIN, "--port", sim_->path(), "--log",
+                                                      log.string()}));
+    ASSERT_TRUE(ReachesTheDevice(*sim_));
+    for (int fd = 0; fd <= 2; ++fd) {
+        const fs::path opened = "/proc/" + std::to_string(panel.pid()) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(opened, error), "/dev/null") << fd << ": " << error.message();
+    }
+    panel.stop();
+}
+
 TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the program runs
     const fs::path fifo = dir_ / "log-pipe";
@@ -215,6 +283,48 @@ TEST(ProgramWithoutADisplay, AnswersHelpAndVersionAndSaysWhyItCannotOpen) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(no options)");
         const test_support::Finished run = test_support::run(test_support::Launch(argv, no_display));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        }
+    }
+}
+
+TEST(ProgramOnADisplayItCannotReach, AnswersWithoutItAndSaysInOneLineWhichItCouldNotOpen) {
+    std::string display;
+    for (int n = 4711; display.empty(); ++n) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) display = ":" + std::to_string(n);
+    }
+    // Qt tries Wayland first when WAYLAND_DISPLAY is set at all, even empty: what a case does not
+    // set is unset.
+    const std::map<std::string, std::string> x11 = {{"DISPLAY", display}};
+    const std::map<std::string, std::string> wayland = {{"WAYLAND_DISPLAY", "nothing-here"}};
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // part of stdout
+        std::string err;  // part of stderr
+    } cases[] = {
+        {x11, {"--help"}, 0, "--port <device>", ""},
+        {x11, {"--version"}, 0, "ledpanel " LEDPANEL_VERSION "\n", ""},
+        {x11, {"--bogus"}, 2, "", "Unknown option 'bogus'"},
+        {x11, {}, 1, "", "ledpanel: cannot open display " + display + "\n"},
+        {wayland, {}, 1, "", "nothing-here"},
+        {x11, {"-platform", "bogus"}, 1, "", "ledpanel: no Qt platform plugin \"bogus\""},
+        {x11, {"-platform", "linuxfb:fb=/nonexistent/fb"}, 1, "", "the Qt platform plugin \"linuxfb\" found no"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"/usr/bin/env"};
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+            if (!c.env.contains(variable)) argv.insert(argv.end(), {"-u", variable});
+        }
+        argv.push_back(LEDPANEL_BIN);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.env.begin()->second + " " + (c.args.empty() ? "" : c.args[0]));
+        const test_support::Finished run = test_support::run(test_support::Launch(argv, c.env));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;

@@ -70,7 +70,7 @@ public:
         warnings.push_back(cause);
         if (while_warning) while_warning();
     }
-    void ShowLogReport(const std::string& report) override { log_reports.push_back(report); }
+    void ShowLogReport(const core::LogReport& report) override { log_reports.push_back(report.line); }
     void ShowError(std::exception_ptr error) override {
         try {
             std::rethrow_exception(error);
@@ -356,15 +356,23 @@ TEST_F(PanelCore, AcceptedRepliesGoToTheLogAndItsFailureIsToldOnce) {
     small.rlim_cur = std::filesystem::file_size(limited);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     view.polling = true;
-    for (std::int16_t i = 0; i < 3; ++i) {
-        QueueStatus(92, i);
+    // The rows reach the file from the log's own thread: its failure is heard a poll or so later.
+    std::int16_t polls = 0;
+    for (; polls < 50 && view.log_reports.empty(); ++polls) {
+        QueueStatus(92, polls);
+        panel->PollTick();
+        Settle();
+    }
+    for (std::int16_t more = 0; more < 3; ++more, ++polls) {
+        QueueStatus(92, polls);
         panel->PollTick();
         Settle();
     }
     ::setrlimit(RLIMIT_FSIZE, &before);
     ASSERT_EQ(view.log_reports.size(), 1u);
     EXPECT_NE(view.log_reports[0].find("limited.csv"), std::string::npos) << view.log_reports[0];
-    EXPECT_EQ(view.shown.back().text[0], "352") << "polling went on";
+    EXPECT_NE(view.log_reports[0].find("; logging has stopped"), std::string::npos) << view.log_reports[0];
+    EXPECT_EQ(view.shown.back().text[0], std::to_string(350 + polls - 1)) << "polling went on";
 }
 
 }  // namespace

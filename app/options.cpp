@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+#include "app/options.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <string_view>
+
+namespace app {
+namespace {
+
+struct Option {
+    char short_name;
+    std::string_view long_name;
+    bool takes_value;
+};
+constexpr Option kOptions[] = {
+    {'h', "help", false},
+    {'v', "version", false},
+    {'p', "port", true},
+    {'l', "log", true},
+};
+constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3;  // in kOptions
+constexpr std::size_t kCount = std::size(kOptions);
+
+// Qt's own options as QGuiApplication, QApplication and the X11 plugin take them, each with one
+// dash or two. Qt reads the original argv by itself; they are passed over here so that their
+// values are not mistaken for ours.
+constexpr std::string_view kQtWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+    "qwindowtitle", "title", "qwindowicon", "icon", "session", "style", "stylesheet",
+    "qmljsdebugger", "display", "name", "visual",
+};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+constexpr std::string_view kQtJoined[] = {
+    "style=", "stylesheet=", "qmljsdebugger=", "fontengine=", "dialogs=",
+};
+
+bool IsQtWithValue(std::string_view name) {
+    return std::find(std::begin(kQtWithValue), std::end(kQtWithValue), name) != std::end(kQtWithValue);
+}
+
+bool IsQtAlone(std::string_view name) {
+    if (std::find(std::begin(kQtFlags), std::end(kQtFlags), name) != std::end(kQtFlags)) return true;
+    return std::any_of(std::begin(kQtJoined), std::end(kQtJoined),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// The option a mistyped word most likely meant, as it should have been typed; "" when none.
+// `name` is the word without its dashes.
+std::string Intended(std::string_view name, bool single_dash) {
+    const std::string_view key = name.substr(0, name.find('='));
+    if (IsQtWithValue(key) && key.size() < name.size()) {
+        return "-" + std::string(key) + " " + std::string(name.substr(key.size() + 1));
+    }
+    for (const Option& option : kOptions) {
+        const bool abbreviated = key.size() >= 2 && option.long_name.starts_with(key);
+        if (key.starts_with(option.long_name) || abbreviated) return "--" + std::string(option.long_name);
+    }
+    if (!single_dash) return "";
+    // A word such as -p/dev/ttyUSB0: short options are neither bundled nor joined to a value.
+    for (const Option& option : kOptions) {
+        if (name.front() != option.short_name) continue;
+        if (!option.takes_value) return std::string("-") + option.short_name;
+        return std::string("-") + option.short_name + " " + std::string(name.substr(1));
+    }
+    return "";
+}
+
+std::string Unknown(std::string_view shown, const std::string& intended) {
+    std::string message = "Unknown option '" + std::string(shown) + "'";
+    if (intended.empty()) return message + ".";
+    return message + "; did you mean '" + intended + "'?";
+}
+
+std::string HelpText(const std::string& invoked) {
+    return "Usage: " + invoked +
+           " [options]\n"
+           "Operator panel for a 12-channel LED driver on serial port 2 (9600 baud, 8N1).\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help           Display this help and exit.\n"
+           "  -v, --version        Display the version and exit.\n"
+           "  -p, --port <device>  Use <device> as serial port 2, e.g. /dev/ttyUSB0 (wins\n"
+           "                       over LEDPANEL_COM2).\n"
+           "  -l, --log <file>     Append one CSV row of readings per accepted status reply\n"
+           "                       to <file>.\n"
+           "\n"
+           "Qt's own options, such as -platform <name> or -style <style>, are passed on to Qt.\n";
+}
+
+}  // namespace
+
+CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version) {
+    CommandLine line;
+    const std::string invoked = arguments.empty() || arguments[0].empty() ? "ledpanel" : arguments[0];
+    line.program = invoked.substr(invoked.rfind('/') + 1);
+    line.qt_arguments.push_back(invoked);
+
+    bool seen[kCount] = {};
+    std::string values[kCount];
+    std::vector<std::string> positional;
+    std::string error;
+    for (std::size_t i = 1; i < arguments.size() && error.empty(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--") {
+            positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              arguments.end());
+            break;
+        }
+        if (word.size() < 2 || word[0] != '-') {
+            positional.push_back(word);
+            continue;
+        }
+        const bool single_dash = word[1] != '-';
+        const std::string_view name = std::string_view(word).substr(single_dash ? 1 : 2);
+        const std::string_view key = name.substr(0, name.find('='));
+
+        std::size_t which = kCount;
+        for (std::size_t n = 0; n < kCount; ++n) {
+            const bool match = single_dash ? name.size() == 1 && name[0] == kOptions[n].short_name
+                                           : key == kOptions[n].long_name;
+            if (match) which = n;
+        }
+        if (which < kCount) {
+            const Option& option = kOptions[which];
+            const std::string shown = single_dash ? word : "--" + std::string(key);
+            const bool joined = key.size() < name.size();
+            if (seen[which]) {
+                error = "Option '--" + std::string(option.long_name) + "' given twice.";
+            } else if (!option.takes_value && joined) {
+                error = "Unexpected value after '" + shown + "'.";
+            } else if (option.takes_value && joined) {
+                values[which] = std::string(name.substr(key.size() + 1));
+            } else if (option.takes_value && i + 1 < arguments.size()) {
+                values[which] = arguments[++i];
+            } else if (option.takes_value) {
+                error = "Missing value after '" + shown + "'.";
+            }
+            seen[which] = true;
+            continue;
+        }
+        if (IsQtWithValue(name)) {
+            if (i + 1 == arguments.size()) {
+                error = "Missing value after '" + word + "'.";
+                continue;
+            }
+            line.qt_arguments.push_back(word);
+            line.qt_arguments.push_back(arguments[++i]);
+            continue;
+        }
+        if (IsQtAlone(name)) {
+            line.qt_arguments.push_back(word);
+            continue;
+        }
+        // The name as Qt's parser quoted it for a long option; a single-dash word whole, since
+        // without its dash it would not show what went wrong.
+        error = Unknown(single_dash ? std::string_view(word) : key, Intended(name, single_dash));
+    }
+
+    if (!error.empty()) {
+        line.action = CommandLine::Action::UsageError;
+        line.message = error;
+    } else if (seen[kHelp]) {
+        line.action = CommandLine::Action::Help;
+        line.message = HelpText(invoked);
+    } else if (seen[kVersion]) {
+        line.action = CommandLine::Action::Version;
+        line.message = line.program + " " + version + "\n";
+    } else if (!positional.empty()) {
+        line.action = CommandLine::Action::UsageError;
+        line.message = "Unexpected argument '" + positional.front() + "'.";
+    } else if ((seen[kPort] && values[kPort].empty()) || (seen[kLog] && values[kLog].empty())) {
+        line.action = CommandLine::Action::UsageError;
+        line.message = std::string("An empty value for '") +
+                       (seen[kPort] && values[kPort].empty() ? "--port" : "--log") + "'.";
+    } else {
+        line.port = values[kPort];
+        line.log = values[kLog];
+    }
+    return line;
+}
+
+int Answer(const CommandLine& line) {
+    switch (line.action) {
+        case CommandLine::Action::Help:
+        case CommandLine::Action::Version:
+            std::fputs(line.message.c_str(), stdout);
+            return 0;
+        case CommandLine::Action::UsageError:
+            std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", line.program.c_str(),
+                         line.message.c_str(), line.program.c_str());
+            return 2;
+        case CommandLine::Action::Run:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace app
