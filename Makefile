@@ -68,10 +68,11 @@ run: build
 screenshot: build
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/screenshot
 
-# The Debian package: $(BUILD_DIR)/ledpanel_<version>_<arch>.deb
+# The Debian packages, built by dpkg-buildpackage from a scratch copy of the tree:
+# $(BUILD_DIR)/ledpanel_<version>_<arch>.deb and its ledpanel-dbgsym_<version>_<arch>.deb.
 .PHONY: package
-package: build
-	cd $(BUILD_DIR) && cpack
+package: deps
+	@bash scripts/build-package $(BUILD_DIR)
 
 .PHONY: fuzz
 fuzz: deps
