@@ -11,24 +11,21 @@ all: build
 deps:
 	@bash scripts/install-deps
 
+# Each build is a preset of CMakePresets.json (cmake --list-presets); the folders here may differ.
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --preset default -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # device, panel and program tests under ThreadSanitizer (SANITIZE=0 skips both while working).
+# The sanitizers' options are in the test presets.
 SANITIZE ?= 1
-# Line tables are all a sanitizer report needs, and they build in half the time of full debug info.
-SANITIZER_DEBUG_INFO = -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --preset default --test-dir $(BUILD_DIR) -j $(JOBS)
 ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-tsan
@@ -36,9 +33,9 @@ endif
 
 .PHONY: test-sanitize
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_SANITIZE=ON $(SANITIZER_DEBUG_INFO) >/dev/null
+	@cmake --preset asan -B $(SANITIZE_DIR) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE package
+	ctest --preset asan --test-dir $(SANITIZE_DIR) -j $(JOBS)
 
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
 # under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.
@@ -46,11 +43,9 @@ TSAN_DIR ?= $(BUILD_DIR)-tsan
 TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests
 .PHONY: test-tsan
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_TSAN=ON \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L 'device|core|panel|app'
+	ctest --preset tsan --test-dir $(TSAN_DIR) -j $(JOBS) -L 'device|core|panel|app'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
@@ -82,6 +77,6 @@ fuzz: deps
 BENCH_DIR ?= build-bench
 .PHONY: bench
 bench: deps
-	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLEDPANEL_BUILD_BENCH=ON -DLEDPANEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --preset bench -B $(BENCH_DIR) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
