@@ -18,13 +18,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# device, panel and program tests under ThreadSanitizer (SANITIZE=0 skips both while working).
-# The sanitizers' options are in the test presets.
+# The code format, then the whole suite, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the device, panel and program tests under ThreadSanitizer
+# (SANITIZE=0 skips both while working). The sanitizers' options are in the test presets.
 SANITIZE ?= 1
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
 
 test: build
+	@bash scripts/format --check
 	ctest --preset default --test-dir $(BUILD_DIR) -j $(JOBS)
 ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
@@ -68,6 +69,14 @@ screenshot: build
 .PHONY: package
 package: deps
 	@bash scripts/build-package $(BUILD_DIR)
+
+# Reformats every tracked C++ file; check-format is the check make test runs (scripts/format).
+.PHONY: format check-format
+format: deps
+	@bash scripts/format
+
+check-format: deps
+	@bash scripts/format --check
 
 .PHONY: fuzz
 fuzz: deps
