@@ -11,7 +11,12 @@ all: build
 deps:
 	@bash scripts/install-deps
 
-# Each build is a preset of CMakePresets.json (cmake --list-presets); the folders here may differ.
+# Each build is a preset of CMakePresets.json (cmake --list-presets). ctest runs a test preset in
+# the preset's own folder whenever that exists, whatever --test-dir says, so a build tested with
+# one stays in the preset's folder.
+preset_dir = $(if $(filter $(abspath $(1)),$(CURDIR)/$(2)),$(1),\
+	$(error $(1): the $(3) test preset runs the tests in $(2)/))
+
 configure: deps
 	@cmake --preset default -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
@@ -26,7 +31,7 @@ SANITIZE_DIR ?= $(BUILD_DIR)-asan
 
 test: build
 	@bash scripts/format --check
-	ctest --preset default --test-dir $(BUILD_DIR) -j $(JOBS)
+	ctest --preset default --test-dir $(call preset_dir,$(BUILD_DIR),build,default) -j $(JOBS)
 ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-tsan
@@ -36,7 +41,7 @@ endif
 test-sanitize: deps
 	@cmake --preset asan -B $(SANITIZE_DIR) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ctest --preset asan --test-dir $(SANITIZE_DIR) -j $(JOBS)
+	ctest --preset asan --test-dir $(call preset_dir,$(SANITIZE_DIR),build-asan,asan) -j $(JOBS)
 
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
 # under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.
@@ -46,7 +51,7 @@ TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_te
 test-tsan: deps
 	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	ctest --preset tsan --test-dir $(TSAN_DIR) -j $(JOBS) -L 'device|core|panel|app'
+	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
