@@ -11,24 +11,27 @@ all: build
 deps:
 	@bash scripts/install-deps
 
+# Each build is a preset of CMakePresets.json (cmake --list-presets). ctest runs a test preset in
+# the preset's own folder whenever that exists, whatever --test-dir says, so a build tested with
+# one stays in the preset's folder.
+preset_dir = $(if $(filter $(abspath $(1)),$(CURDIR)/$(2)),$(1),\
+	$(error $(1): the $(3) test preset runs the tests in $(2)/))
+
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --preset default -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# device, panel and program tests under ThreadSanitizer (SANITIZE=0 skips both while working).
+# The code format, then the whole suite, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the device, panel and program tests under ThreadSanitizer
+# (SANITIZE=0 skips both while working). The sanitizers' options are in the test presets.
 SANITIZE ?= 1
-# Line tables are all a sanitizer report needs, and they build in half the time of full debug info.
-SANITIZER_DEBUG_INFO = -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@bash scripts/format --check
+	ctest --preset default --test-dir $(call preset_dir,$(BUILD_DIR),build,default) -j $(JOBS)
 ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-tsan
@@ -37,9 +40,9 @@ endif
 
 .PHONY: test-sanitize
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_SANITIZE=ON $(SANITIZER_DEBUG_INFO) >/dev/null
+	@cmake --preset asan -B $(SANITIZE_DIR) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE package
+	ctest --preset asan --test-dir $(call preset_dir,$(SANITIZE_DIR),build-asan,asan) -j $(JOBS)
 
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
 # under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.
@@ -47,11 +50,9 @@ TSAN_DIR ?= $(BUILD_DIR)-tsan
 TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests
 .PHONY: test-tsan
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DLEDPANEL_TSAN=ON \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L 'device|core|panel|app'
+	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
@@ -69,10 +70,19 @@ run: build
 screenshot: build
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/screenshot
 
-# The Debian package: $(BUILD_DIR)/ledpanel_<version>_<arch>.deb
+# The Debian packages, built by dpkg-buildpackage from a scratch copy of the tree:
+# $(BUILD_DIR)/ledpanel_<version>_<arch>.deb and its ledpanel-dbgsym_<version>_<arch>.deb.
 .PHONY: package
-package: build
-	cd $(BUILD_DIR) && cpack
+package: deps
+	@bash scripts/build-package $(BUILD_DIR)
+
+# Reformats every tracked C++ file; check-format is the check make test runs (scripts/format).
+.PHONY: format check-format
+format: deps
+	@bash scripts/format
+
+check-format: deps
+	@bash scripts/format --check
 
 .PHONY: fuzz
 fuzz: deps
@@ -82,7 +92,7 @@ fuzz: deps
 BENCH_DIR ?= build-bench
 .PHONY: bench
 bench: deps
-	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLEDPANEL_BUILD_BENCH=ON -DLEDPANEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --preset bench -B $(BENCH_DIR) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the .deb from a build tree, unpacks it into a scratch root and checks it the way a user
-# meets it: files where the desktop entry, the AppStream description and the manual pages point,
-# the licence, hardened programs, the unpacked panel running against the unpacked simulator, and
-# lintian without errors or hardening complaints.
-# Usage: check-package.sh BUILD_DIR VERSION SOURCE_DIR
+# Builds the source and binary packages with dpkg-buildpackage from a scratch copy of the tree,
+# unpacks the .deb into a scratch root and checks it the way a user meets it: files where the
+# desktop entry, the AppStream description and the manual pages point, the licence, hardened
+# programs whose debug information is in the -dbgsym package, the unpacked panel running against
+# the unpacked simulator, and lintian with nothing to say about any of the packages.
+# Usage: check-package.sh SOURCE_DIR VERSION
 set -euo pipefail
 
-build=$1 version=$2 source=$3
+source=$1 version=$2
 
 export LC_ALL=C.UTF-8
 failures=0
@@ -28,27 +29,29 @@ root=$out/root
 bin=$root/usr/bin
 
 package_checks() {
-  # --- the package, in the scratch folder so that the build tree's own package is left alone
-  if ! cpack --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$work/cpack.log" 2>&1; then
-    cat "$work/cpack.log"
-    fail "cpack"
-    return
-  fi
-  local arch deb
+  # --- the packages, built and kept in the scratch folder
+  local arch deb dbgsym changes f
   arch=$(dpkg --print-architecture)
-  deb=$out/cpack/ledpanel_${version}_${arch}.deb
-  if [ ! -f "$deb" ]; then
-    ls -l "$out/cpack"
-    fail "cpack did not produce $(basename "$deb")"
+  deb=$out/ledpanel_${version}_${arch}.deb
+  dbgsym=$out/ledpanel-dbgsym_${version}_${arch}.deb
+  changes=$out/ledpanel_${version}_${arch}.changes
+  if ! bash "$source/scripts/build-package" "$out" --build=full >"$work/build.log" 2>&1; then
+    tail -n 60 "$work/build.log"
+    fail "dpkg-buildpackage"
     return
   fi
-  ok "built $(basename "$deb")"
+  for f in "$deb" "$dbgsym" "$changes" "$out/ledpanel_${version}.dsc"; do
+    if [ ! -f "$f" ]; then
+      ls -l "$out"
+      fail "dpkg-buildpackage did not make $(basename "$f")"
+      return
+    fi
+  done
+  ok "built $(basename "$deb"), $(basename "$dbgsym") and the source package"
 
+  # The package's version is the one the programs and pages were built with.
   field() { dpkg-deb -f "$deb" "$1"; }
-  [ "$(field Package)" = ledpanel ] || fail "Package is '$(field Package)'"
   [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
-  [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
-  [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
   local depends dep
   depends=$(field Depends)
   # A Qt library among the dependencies shows they were computed from the binaries.
@@ -57,7 +60,6 @@ package_checks() {
   done
   [[ ", $(field Recommends)," == *", qt6-wayland"[\ ,]* ]] ||
     fail "Recommends lacks qt6-wayland: $(field Recommends)"
-  [ "$(field Description | wc -l)" -ge 3 ] || fail "Description has no long part: $(field Description)"
 
   # --- unpacked: the files, and where the desktop entry and the pages point
   dpkg-deb -x "$deb" "$root"
@@ -133,8 +135,10 @@ package_checks() {
     fail "not one AppStream file under usr/share/metainfo: ${metainfo:-none}"
   fi
 
-  # --- hardening, read from the installed programs themselves
-  local elf symbols
+  # --- hardening, read from the installed programs themselves, and their debug information in
+  # the -dbgsym package under their build ids
+  local elf symbols build_id debug
+  dpkg-deb -x "$dbgsym" "$work/dbgsym"
   for program in "$bin"/*; do
     elf=$(basename "$program")
     readelf -hW "$program" | grep -Eq '^ +Type: +DYN ' || fail "$elf is not position-independent"
@@ -143,8 +147,13 @@ package_checks() {
     symbols=$(readelf --dyn-syms -W "$program")
     grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
     grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$elf calls no fortified libc function"
+    build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
+    debug=$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
+    if [ -z "$build_id" ] || ! readelf -SW "$debug" 2>/dev/null | grep ' \.debug_info ' >/dev/null; then
+      fail "$elf: no debug information in the -dbgsym package for build id '$build_id'"
+    fi
   done
-  ok "programs PIE, RELRO, bind now, stack protector, fortified calls"
+  ok "programs PIE, RELRO, bind now, stack protector, fortified calls, debug information aside"
 
   # Every program has its page, every page renders without warnings, and our own pages named
   # in SEE ALSO are shipped too.
@@ -226,20 +235,16 @@ package_checks() {
     fail "ledpanel without a display: status $status: $(cat "$work/panel-nodisplay.txt")"
   ok "ledpanel --help, --version, a usage error and no display answer as its page says"
 
-  # --- lintian: errors fail, the rest is shown
+  # --- lintian on the source package, the .deb and the -dbgsym .deb: no tag at all, pedantic
+  # and informational ones included. Its complaint about running as root is no tag.
   local lintian_status=0
-  lintian --no-cfg --display-info --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
-  echo "--- lintian (status $lintian_status)"
-  cat "$work/lintian.txt"
-  echo "---"
-  # Status 2 is --fail-on error; 1 is lintian failing to run.
-  if grep -q '^E:' "$work/lintian.txt" || [ "$lintian_status" -eq 2 ]; then
-    fail "lintian reports errors"
-  elif [ "$lintian_status" -ne 0 ]; then
-    fail "lintian did not run"
-  fi
-  if grep -q ' hardening-' "$work/lintian.txt"; then
-    fail "lintian finds the programs not hardened"
+  lintian --no-cfg --display-info --pedantic "$changes" >"$work/lintian.txt" 2>"$work/lintian.err" ||
+    lintian_status=$?
+  if [ "$lintian_status" -ne 0 ] || grep -q . "$work/lintian.txt"; then
+    cat "$work/lintian.txt" "$work/lintian.err"
+    fail "lintian (status $lintian_status) has something to say"
+  else
+    ok "lintian has nothing to say about the source, the .deb and the -dbgsym .deb"
   fi
 }
 
