@@ -104,14 +104,14 @@ deps-windows:
 	@bash scripts/install-deps-windows
 
 windows: deps-windows
-	@cmake -S . -B $(WINDOWS_DIR) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-		-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLEDPANEL_HOST_BIN=$(abspath $(BUILD_DIR))/bin >/dev/null
+	@cmake --preset windows -B $(WINDOWS_DIR) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DLEDPANEL_HOST_BIN=$(abspath $(BUILD_DIR))/bin >/dev/null
 	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
 # The Windows tests under Wine, and the COM port tests, whose Linux side and simulator come from
 # the Linux build.
 test-windows: build windows
-	ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)
+	ctest --preset windows --test-dir $(call preset_dir,$(WINDOWS_DIR),build-windows,windows) -j $(JOBS)
 
 clean-windows:
 	rm -rf $(WINDOWS_DIR)
