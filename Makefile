@@ -33,6 +33,7 @@ ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-tsan
 endif
+	@$(MAKE) --no-print-directory test-windows
 
 .PHONY: test-sanitize
 test-sanitize: deps
@@ -84,3 +85,23 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLEDPANEL_BUILD_BENCH=ON -DLEDPANEL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
+
+# The Windows build, cross-compiled with MinGW-w64 into $(WINDOWS_DIR): the parts without a
+# toolkit and their tests, which run under Wine in a prefix of the build's own.
+WINDOWS_DIR ?= build-windows
+.PHONY: deps-windows windows test-windows clean-windows
+deps-windows:
+	@bash scripts/install-deps-windows
+
+windows: deps-windows
+	@cmake -S . -B $(WINDOWS_DIR) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLEDPANEL_HOST_BIN=$(abspath $(BUILD_DIR))/bin >/dev/null
+	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# The Windows tests under Wine, and the COM port tests, whose Linux side and simulator come from
+# the Linux build.
+test-windows: build windows
+	ctest --test-dir $(WINDOWS_DIR) --output-on-failure -j $(JOBS)
+
+clean-windows:
+	rm -rf $(WINDOWS_DIR)

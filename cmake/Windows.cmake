@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# The Windows build (make windows), cross-compiled with cmake/mingw-w64-x86_64.cmake: the parts
+# without a toolkit and their tests, which CTest runs under Wine. The simulator, the Qt panel
+# and the tests that need a pseudo-terminal or Qt stay on Linux.
+add_subdirectory(text)
+add_subdirectory(device)
+# core/ writes the readings log with POSIX calls; it joins once it has a Win32 file of its own.
+
+if(NOT LEDPANEL_BUILD_TESTS)
+  return()
+endif()
+enable_testing()
+
+# GoogleTest from Debian's sources (package googletest), compiled by the cross compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# The prefix every test runs in, made before the tests are listed: making it takes longer than
+# a test listing may.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/wineprefix/system.reg
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+  COMMENT "Making the Wine prefix the tests run in")
+add_custom_target(wineprefix ALL DEPENDS ${CMAKE_BINARY_DIR}/wineprefix/system.reg)
+# Listed when CTest starts rather than after each link, so the build itself never waits on Wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+add_subdirectory(tests/support)
+add_subdirectory(tests/text)
+add_subdirectory(tests/device)
+add_subdirectory(tests/windows)
