@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The Windows build (make windows), cross-compiled with cmake/mingw-w64-x86_64.cmake: the parts
-# without a toolkit and their tests, which CTest runs under Wine.
+# without a toolkit, the Win32 window and program, and their tests, which CTest runs under Wine.
 # The simulator, the Qt panel and the tests that need a pseudo-terminal or Qt stay on Linux.
+enable_language(RC)
 add_subdirectory(text)
 add_subdirectory(device)
 add_subdirectory(core)
+add_subdirectory(app)
+add_subdirectory(win)
 
 if(NOT LEDPANEL_BUILD_TESTS)
   return()
@@ -30,3 +33,4 @@ add_subdirectory(tests/text)
 add_subdirectory(tests/device)
 add_subdirectory(tests/core)
 add_subdirectory(tests/windows)
+add_subdirectory(tests/win)
