@@ -14,6 +14,7 @@
 //   ink NAME            the colour the control's text is drawn in, "rrggbb": the commonest
 //                       colour on screen within it other than its background's
 //   box CAPTION         waits for a box of the panel's with that caption: its text, or "no box"
+//                       (before "window", a box of any program's)
 //   ok CAPTION          presses the box's OK and waits for it to go: "ok" or "no box"
 //   boxes               how many boxes of the panel's are up
 //   rect NAME           the control's place in the window's client area: "left top width height"
@@ -202,7 +203,8 @@ private:
                 auto& s = *reinterpret_cast<Search*>(data);
                 DWORD process = 0;
                 GetWindowThreadProcessId(window, &process);
-                if (process == s.process && ClassOf(window) == L"#32770" && IsWindowVisible(window)) {
+                const bool ours = s.process == 0 || process == s.process;  // 0: no panel window yet
+                if (ours && ClassOf(window) == L"#32770" && IsWindowVisible(window)) {
                     s.found.push_back(window);
                 }
                 return TRUE;

@@ -66,7 +66,8 @@ class Panel {
 public:
     Panel(const WinePrefix& wine, const std::string& display, const fs::path& dir,
           const std::vector<std::string>& args = {})
-        : out_(dir / "panel.out"), err_(dir / "panel.err"), panel_(PanelLaunch(wine, display, args)),
+        : out_(dir / ("panel" + std::to_string(++started_) + ".out")),
+          err_(dir / ("panel" + std::to_string(started_) + ".err")), panel_(PanelLaunch(wine, display, args)),
           driver_(DriverLaunch(wine, display)) {}
 
     // The driver's answer to `command`.
@@ -98,6 +99,7 @@ private:
         return l;
     }
 
+    static inline int started_ = 0;  // each run's streams in files of their own
     fs::path out_, err_;
     test_support::Process panel_;
     test_support::Process driver_;
@@ -264,6 +266,85 @@ TEST_F(WindowTest, TheFormAsDrawnCentredWithItsTabOrderAndScaledAt150Percent) {
     EXPECT_EQ(client_height, (client96[1] * 3 + 1) / 2);
     panel.ask("click Button4");
     EXPECT_EQ(panel.exit_status(), 0);
+}
+
+// The program's command line, answered on the standard streams when there is nothing to show:
+// a program without a console writes to the handles it was given.
+TEST_F(WindowTest, HelpVersionAndUsageErrorsOnTheStandardStreamsWithTheirStatus) {
+    const std::string version = windows_test::required_env("LEDPANEL_VERSION");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a part of standard output that must be there ("" for none at all)
+        std::string err;  // all of standard error
+    } cases[] = {
+        {{"--version"}, 0, "ledpanel " + version + "\n", ""},
+        {{"--help"}, 0, "Usage: ledpanel [options]\n", ""},
+        {{"-p", "COM5", "-h"}, 0, "e.g. COM5", ""},
+        {{"--bogus"}, 2, "", "ledpanel: Unknown option 'bogus'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--platform=windows"}, 2, "", "ledpanel: Unknown option 'platform'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--port"}, 2, "", "ledpanel: Missing value after '--port'.\nTry 'ledpanel --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> argv{windows_test::required_env("LEDPANEL_WIN_EXE")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test_support::Launch launch = wine_.launch(argv);
+        launch.env = {{"DISPLAY", display_.name()}};
+        const test_support::Finished run = test_support::run(launch);
+        EXPECT_EQ(run.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST_F(WindowTest, AReadingsLogThatCannotBeOpenedIsToldInABoxAndEndsTheProgramWith2) {
+    const struct {
+        std::string log;
+        std::string error;  // the start of what is said
+    } cases[] = {
+        {"COM2", "cannot open the readings log 'COM2': it is serial port 2 ('\\\\.\\COM2')"},
+        {"\\\\.\\com2", "cannot open the readings log '\\\\.\\com2': it is serial port 2 ('\\\\.\\COM2')"},
+        {"Z:\\nowhere\\at all\\run.csv", "cannot open the readings log 'Z:\\nowhere\\at all\\run.csv': "},
+    };
+    const auto sim = StartSim({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        Panel panel(wine_, display_.name(), dir_.path(), {"--log", c.log});
+        std::string told = c.error;
+        told[0] = 'C';
+        EXPECT_EQ(panel.ask("box ledpanel").rfind(told, 0), 0u) << panel.ask("box ledpanel");
+        EXPECT_EQ(panel.ask("ok ledpanel"), "ok");
+        EXPECT_EQ(panel.exit_status(), 2);
+        EXPECT_EQ(panel.err().rfind("ledpanel: " + c.error, 0), 0u) << panel.err();
+    }
+    EXPECT_EQ(FramesIn(sim->log()), std::vector<std::string>{}) << "the port was opened";
+}
+
+TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
+    const auto sim = StartSim({"--set", "1=350,3312,1159"}, 5);
+    const fs::path csv = dir_ / "run.csv";
+    Panel panel(wine_, display_.name(), dir_.path(), {"--port", "COM5", "--log", "Z:" + csv.string()});
+    ASSERT_EQ(panel.ask("window"), "ok");
+    panel.ask("click Select1");
+    panel.ask("click Button2");
+    EXPECT_TRUE(Eventually([&] {
+        const std::string rows = Slurp(csv);
+        return std::count(rows.begin(), rows.end(), '\n') >= 3;
+    })) << Slurp(csv);
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+
+    std::istringstream rows(Slurp(csv));
+    std::string header, row;
+    std::getline(rows, header);
+    EXPECT_EQ(header.rfind("time,current1_mA,voltage1_V,power1_mW,", 0), 0u) << header;
+    while (std::getline(rows, row)) EXPECT_NE(row.find(",350,3.312,1159,"), std::string::npos) << row;
+    EXPECT_EQ(Count(FramesIn(sim->log()), "02 06 01 00 03"), 1u) << "COM5 is not where Start went";
 }
 
 }  // namespace
