@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The Win32 device's tables: line codes as DCB fields, the system's errors as results, port
-// names as CreateFile takes them. The device itself is tested on a COM port (tests/windows).
+// The Win32 device's tables (line codes as DCB fields, the system's errors as results, port
+// names as CreateFile takes them) and its pause. The device itself is tested on a COM port
+// (tests/windows).
 #include "device/comm_port_win32.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "device/Serialcomm.h"
+#include "device/serial_device.h"
 #include "device/serial_port.h"
 
 namespace {
@@ -112,6 +116,15 @@ TEST(CommPortWin32, PortNIsComNUnlessTheVariableNamesItsDevice) {
     EXPECT_EQ(serial::device_path(2), "\\\\.\\COM7");
     EXPECT_EQ(serial::device_path(3), "\\\\.\\COM3");
     _putenv_s("LEDPANEL_COM2", "");
+}
+
+TEST(CommPortWin32, ThePauseIsNeverShorterThanTheReplyWindow) {
+    // Sleep() may wake up to a clock tick early; the reply window must not shrink by it.
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        serial::platform::sleep(SerialComm::kReplyWindow);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, SerialComm::kReplyWindow);
+    }
 }
 
 }  // namespace

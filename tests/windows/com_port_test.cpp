@@ -177,8 +177,13 @@ TEST_F(ComPortTest, WireAndRepliesAreTheLinuxBuildsFrameForFrameWithTheReplyWind
     EXPECT_EQ(frames(wire), frames(received(on_linux->log())));
     EXPECT_EQ(wire.front().frame, "02 07 01 00 03");
     EXPECT_EQ(wire.back().frame, "02 10 FF FF 03");
+    // The simulator stamps a request when it has read it, to the millisecond, and on a busy
+    // machine it may wake a few ms late for one request and not the next: a gap can look that
+    // much shorter than the pause between them. Far less than a missing or shortened pause.
+    constexpr long kStampJitter = 15;  // ms
     for (std::size_t i = 1; i < wire.size(); ++i) {
-        EXPECT_GE(wire[i].ms - wire[i - 1].ms, 200) << "before request " << i << "\n" << on_windows->log();
+        EXPECT_GE(wire[i].ms - wire[i - 1].ms, SerialComm::kReplyWindow.count() - kStampJitter)
+            << "before request " << i << "\n" << on_windows->log();
     }
 }
 
