@@ -8,6 +8,7 @@ add_subdirectory(device)
 add_subdirectory(core)
 add_subdirectory(app)
 add_subdirectory(win)
+include(cmake/WindowsPackaging.cmake)
 
 if(NOT LEDPANEL_BUILD_TESTS)
   return()

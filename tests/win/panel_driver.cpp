@@ -16,6 +16,7 @@
 //   box CAPTION         waits for a box of the panel's with that caption: its text, or "no box"
 //                       (before "window", a box of any program's)
 //   ok CAPTION          presses the box's OK and waits for it to go: "ok" or "no box"
+//   place CAPTION       where the box is on the screen: "left top right bottom"
 //   boxes               how many boxes of the panel's are up
 //   rect NAME           the control's place in the window's client area: "left top width height"
 //   frame               the window's outer size and its client size: "w h cw ch"
@@ -122,12 +123,17 @@ public:
             GetWindowThreadProcessId(form_, &process_);
             return "ok";
         }
-        if (verb == "box" || verb == "ok") {
+        if (verb == "box" || verb == "ok" || verb == "place") {
             std::string caption;
             std::getline(in >> std::ws, caption);
             const HWND box = WaitFor(10s, [&] { return Box(caption); });
             if (box == nullptr) return "no box";
             if (verb == "box") return OneLine(TextOf(GetDlgItem(box, 0xFFFF)));
+            if (verb == "place") {
+                RECT r{};
+                GetWindowRect(box, &r);
+                return Numbers({r.left, r.top, r.right, r.bottom});
+            }
             PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
             return WaitFor(10s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
         }

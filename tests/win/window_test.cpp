@@ -347,4 +347,46 @@ TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
     EXPECT_EQ(Count(FramesIn(sim->log()), "02 06 01 00 03"), 1u) << "COM5 is not where Start went";
 }
 
+// The installer, into a Wine prefix of its own (it writes to drive C:): the program, its licence
+// and read-me under Program Files, the shortcut in the Start menu, the entry under
+// installed programs; the installed program answers; removing it takes all that away again.
+TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
+    const std::string msi = windows_test::required_env("LEDPANEL_MSI");
+    const std::string version = windows_test::required_env("LEDPANEL_VERSION");
+    const test_support::TempDir dir("msi");
+    const std::string prefix = (dir / "prefix").string();
+    const auto wine = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {LEDPANEL_WINE_RUN, "--prefix", prefix});
+        return test_support::run(test_support::Launch(std::move(args)));
+    };
+    const fs::path installed = fs::path(prefix) / "drive_c" / "Program Files" / "ledpanel";
+    // In the common Start menu on Windows; Wine's installer puts it in the user's.
+    const auto shortcut = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(prefix) / "drive_c")) {
+            const std::string path = entry.path().string();
+            if (path.find("/Start Menu/Programs/ledpanel/ledpanel.lnk") != std::string::npos) return true;
+        }
+        return false;
+    };
+    const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+    EXPECT_EQ(wine({"msiexec", "/i", msi, "/qn"}).status, 0);
+    for (const char* file : {"ledpanel.exe", "LICENSE.txt", "README.txt"}) {
+        EXPECT_TRUE(fs::exists(installed / file)) << file;
+    }
+    EXPECT_TRUE(shortcut());
+    const std::string entries = wine({"reg", "query", uninstall, "/s"}).out;
+    EXPECT_NE(entries.find("DisplayName    REG_SZ    ledpanel"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("DisplayVersion    REG_SZ    " + version), std::string::npos) << entries;
+    const test_support::Finished answered = wine({"C:\\Program Files\\ledpanel\\ledpanel.exe", "--version"});
+    EXPECT_EQ(answered.status, 0);
+    EXPECT_EQ(answered.out, "ledpanel " + version + "\n");
+
+    EXPECT_EQ(wine({"msiexec", "/x", msi, "/qn"}).status, 0);
+    EXPECT_FALSE(fs::exists(installed / "ledpanel.exe"));
+    EXPECT_FALSE(shortcut());
+    EXPECT_EQ(wine({"reg", "query", uninstall, "/s"}).out.find("DisplayName    REG_SZ    ledpanel"), std::string::npos);
+    test_support::run(test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix}}));
+}
+
 }  // namespace
