@@ -66,9 +66,11 @@ demo:
 run: build
 	$(BUILD_DIR)/bin/ledpanel
 
-# docs/panel.png and docs/warning.png, taken from the real program on a virtual display.
-screenshot: build
+# docs/panel.png and docs/warning.png, taken from the real program on a virtual display, and
+# docs/windows.png and docs/windows-warning.png from the Windows build under Wine.
+screenshot: build windows
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/screenshot
+	@BUILD_DIR=$(BUILD_DIR) WINDOWS_DIR=$(WINDOWS_DIR) bash scripts/screenshot-windows
 
 # The Debian packages, built by dpkg-buildpackage from a scratch copy of the tree:
 # $(BUILD_DIR)/ledpanel_<version>_<arch>.deb and its ledpanel-dbgsym_<version>_<arch>.deb.
@@ -96,10 +98,11 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
 
-# The Windows build, cross-compiled with MinGW-w64 into $(WINDOWS_DIR): the parts without a
-# toolkit and their tests, which run under Wine in a prefix of the build's own.
+# The Windows build, cross-compiled with MinGW-w64 into $(WINDOWS_DIR): the Win32 program
+# bin/ledpanel.exe, its installer and zip, and the tests, which run under Wine in a prefix of the
+# build's own.
 WINDOWS_DIR ?= build-windows
-.PHONY: deps-windows windows test-windows clean-windows
+.PHONY: deps-windows windows windows-package test-windows clean-windows
 deps-windows:
 	@bash scripts/install-deps-windows
 
@@ -107,6 +110,12 @@ windows: deps-windows
 	@cmake --preset windows -B $(WINDOWS_DIR) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 		-DLEDPANEL_HOST_BIN=$(abspath $(BUILD_DIR))/bin >/dev/null
 	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# The installer and the portable zip, which the Windows build makes beside the program:
+# $(WINDOWS_DIR)/ledpanel-<version>-x64.msi and ledpanel-<version>-x64.zip.
+windows-package: windows
+	@cmake --build $(WINDOWS_DIR) --target package-windows
+	@ls -1 $(WINDOWS_DIR)/ledpanel-*-x64.msi $(WINDOWS_DIR)/ledpanel-*-x64.zip
 
 # The Windows tests under Wine, and the COM port tests, whose Linux side and simulator come from
 # the Linux build.

@@ -49,9 +49,9 @@ bool IsQtAlone(std::string_view name) {
 
 // The option a mistyped word most likely meant, as it should have been typed; "" when none.
 // `name` is the word without its dashes.
-std::string Intended(std::string_view name, bool single_dash) {
+std::string Intended(std::string_view name, bool single_dash, bool qt) {
     const std::string_view key = name.substr(0, name.find('='));
-    if (IsQtWithValue(key) && key.size() < name.size()) {
+    if (qt && IsQtWithValue(key) && key.size() < name.size()) {
         return "-" + std::string(key) + " " + std::string(name.substr(key.size() + 1));
     }
     for (const Option& option : kOptions) {
@@ -74,25 +74,29 @@ std::string Unknown(std::string_view shown, const std::string& intended) {
     return message + "; did you mean '" + intended + "'?";
 }
 
-std::string HelpText(const std::string& invoked) {
+std::string HelpText(const std::string& invoked, Toolkit toolkit) {
+    const bool qt = toolkit == Toolkit::kQt;
     return "Usage: " + invoked +
            " [options]\n"
            "Operator panel for a 12-channel LED driver on serial port 2 (9600 baud, 8N1).\n"
            "\n"
            "Options:\n"
            "  -h, --help           Display this help and exit.\n"
-           "  -v, --version        Display the version and exit.\n"
-           "  -p, --port <device>  Use <device> as serial port 2, e.g. /dev/ttyUSB0 (wins\n"
-           "                       over LEDPANEL_COM2).\n"
+           "  -v, --version        Display the version and exit.\n" +
+           (qt ? "  -p, --port <device>  Use <device> as serial port 2, e.g. /dev/ttyUSB0 (wins\n"
+                 "                       over LEDPANEL_COM2).\n"
+               : "  -p, --port <device>  Use <device> as serial port 2, e.g. COM5 (wins over\n"
+                 "                       LEDPANEL_COM2).\n") +
            "  -l, --log <file>     Append one CSV row of readings per accepted status reply\n"
-           "                       to <file>.\n"
-           "\n"
-           "Qt's own options, such as -platform <name> or -style <style>, are passed on to Qt.\n";
+           "                       to <file>.\n" +
+           (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to Qt.\n" : "");
 }
 
 }  // namespace
 
-CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version) {
+CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version,
+                         Toolkit toolkit) {
+    const bool qt = toolkit == Toolkit::kQt;
     CommandLine line;
     const std::string invoked = arguments.empty() || arguments[0].empty() ? "ledpanel" : arguments[0];
     line.program = invoked.substr(invoked.rfind('/') + 1);
@@ -141,7 +145,7 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
             seen[which] = true;
             continue;
         }
-        if (IsQtWithValue(name)) {
+        if (qt && IsQtWithValue(name)) {
             if (i + 1 == arguments.size()) {
                 error = "Missing value after '" + word + "'.";
                 continue;
@@ -150,13 +154,13 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
             line.qt_arguments.push_back(arguments[++i]);
             continue;
         }
-        if (IsQtAlone(name)) {
+        if (qt && IsQtAlone(name)) {
             line.qt_arguments.push_back(word);
             continue;
         }
         // The name as Qt's parser quoted it for a long option; a single-dash word whole, since
         // without its dash it would not show what went wrong.
-        error = Unknown(single_dash ? std::string_view(word) : key, Intended(name, single_dash));
+        error = Unknown(single_dash ? std::string_view(word) : key, Intended(name, single_dash, qt));
     }
 
     if (!error.empty()) {
@@ -164,7 +168,7 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
         line.message = error;
     } else if (seen[kHelp]) {
         line.action = CommandLine::Action::Help;
-        line.message = HelpText(invoked);
+        line.message = HelpText(invoked, toolkit);
     } else if (seen[kVersion]) {
         line.action = CommandLine::Action::Version;
         line.message = line.program + " " + version + "\n";
@@ -182,20 +186,24 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
     return line;
 }
 
-int Answer(const CommandLine& line) {
+Reply ReplyTo(const CommandLine& line) {
     switch (line.action) {
         case CommandLine::Action::Help:
         case CommandLine::Action::Version:
-            std::fputs(line.message.c_str(), stdout);
-            return 0;
+            return {line.message, false, 0};
         case CommandLine::Action::UsageError:
-            std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", line.program.c_str(),
-                         line.message.c_str(), line.program.c_str());
-            return 2;
+            return {line.program + ": " + line.message + "\nTry '" + line.program + " --help' for more information.\n",
+                    true, 2};
         case CommandLine::Action::Run:
             break;
     }
-    return 0;
+    return {};
+}
+
+int Answer(const CommandLine& line) {
+    const Reply reply = ReplyTo(line);
+    std::fputs(reply.text.c_str(), reply.error ? stderr : stdout);
+    return reply.status;
 }
 
 }  // namespace app

@@ -19,14 +19,26 @@ struct CommandLine {
     std::vector<std::string> qt_arguments;
 };
 
+// The window the options are for: the Qt one takes Qt's own options too, the Win32 one only ours.
+enum class Toolkit { kQt, kWin32 };
+
 // Reads `arguments` (argv[0] first). Qt's own options (-platform NAME, -style=NAME, ...) are
 // passed over to qt_arguments; everything else must be one of ours, each given once, a short
 // option standing alone with its value in the next argument. `version` is what --version prints
 // after the program's name.
-CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version);
+CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version,
+                         Toolkit toolkit = Toolkit::kQt);
 
-// Prints what the command line asks to print (help and version on standard output, a usage
-// error on standard error) and returns the exit status: 0, or 2 for a usage error.
+// What the command line asks to print: help and version for standard output, a usage error for
+// standard error, and the exit status: 0, or 2 for a usage error.
+struct Reply {
+    std::string text;
+    bool error = false;  // for standard error
+    int status = 0;
+};
+Reply ReplyTo(const CommandLine& line);
+
+// Prints ReplyTo's text where it belongs and returns its exit status.
 int Answer(const CommandLine& line);
 
 }  // namespace app

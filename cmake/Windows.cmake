@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: MIT
 # The Windows build (make windows), cross-compiled with cmake/mingw-w64-x86_64.cmake: the parts
-# without a toolkit and their tests, which CTest runs under Wine. The simulator, the Qt panel
-# and the tests that need a pseudo-terminal or Qt stay on Linux.
+# without a toolkit, the Win32 window and program, and their tests, which CTest runs under Wine.
+# The simulator, the Qt panel and the tests that need a pseudo-terminal or Qt stay on Linux.
+enable_language(RC)
 add_subdirectory(text)
 add_subdirectory(device)
-# core/ writes the readings log with POSIX calls; it joins once it has a Win32 file of its own.
+add_subdirectory(core)
+add_subdirectory(app)
+add_subdirectory(win)
+include(cmake/WindowsPackaging.cmake)
 
 if(NOT LEDPANEL_BUILD_TESTS)
   return()
@@ -28,4 +32,6 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 add_subdirectory(tests/support)
 add_subdirectory(tests/text)
 add_subdirectory(tests/device)
+add_subdirectory(tests/core)
 add_subdirectory(tests/windows)
+add_subdirectory(tests/win)

@@ -1,63 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "core/readings_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
 #include <utility>
 
+#include "core/log_file.h"
 #include "text/number_text.h"
 
 namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string describe(int err) {
-    char buffer[128];
-    return ::strerror_r(err, buffer, sizeof buffer);  // the GNU form; strerror is not for threads
-}
-
-// Why `path` could not be opened, for the operator.
-std::string open_cause(const std::string& path, int err) {
-    struct stat st {};
-    // Opened without waiting, a FIFO that nobody reads says ENXIO, "No such device or address".
-    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "no reader on the FIFO";
-    return describe(err);
-}
-
-// Whether the regular file `st`, named `path`, ends with a newline; false when that cannot be
-// read, so that a row is never glued onto another.
-bool ends_with_newline(const std::string& path, const struct stat& st) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat now {};
-    char last = 0;
-    const bool same = ::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-    const bool ends = same && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
-    ::close(fd);
-    return ends;
-}
-
 std::string iso_local_time(ReadingsLog::Clock::time_point when) {
     using namespace std::chrono;
     const auto since_epoch = duration_cast<milliseconds>(when.time_since_epoch());
     const auto secs = floor<seconds>(since_epoch);
     const auto millis = since_epoch - secs;
-    const auto t = static_cast<std::time_t>(secs.count());
-    std::tm local{};
-    ::localtime_r(&t, &local);
+    long offset = 0;
+    const std::tm local = core::LocalTime(static_cast<std::time_t>(secs.count()), &offset);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset_min = local.tm_gmtoff / 60;
+    const long offset_min = offset / 60;
     const long magnitude = std::labs(offset_min);
     char out[80];
     std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", stamp, static_cast<int>(millis.count()),
@@ -65,80 +33,52 @@ std::string iso_local_time(ReadingsLog::Clock::time_point when) {
     return out;
 }
 
-// The open log file. Open uses it first, then the writer thread alone.
+// The open log file with what must come before its next row. Open uses it first, then the
+// writer thread alone.
 class File {
 public:
-    File() = default;
-    ~File() { Close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    File& operator=(File&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        std::swap(regular_, other.regular_);
-        std::swap(prefix_, other.prefix_);
-        return *this;
-    }
-
     // Opens `path` for appending, creating it, and writes the header when the file is new or
-    // empty, or a newline when it ends inside a row. 0, or the errno of what failed.
-    int Open(const std::string& path) {
-        // O_APPEND: each row lands after whatever else was appended, even by another program.
-        // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) rather than waiting for a reader.
-        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-        struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return errno;
-        regular_ = S_ISREG(st.st_mode);
-        if (st.st_size == 0) {
+    // empty, or a newline when it ends inside a row. Empty, or the cause of what failed.
+    std::string Open(const std::string& path) {
+        std::string cause;
+        prefix_.clear();
+        file_ = core::LogFile::Open(path, &cause);
+        if (!file_) return cause;
+        if (file_->Size() == 0) {
             prefix_ = ReadingsLog::Header();
-        } else if (regular_ && !ends_with_newline(path, st)) {
+        } else if (file_->Regular() && !file_->EndsWithNewline()) {
             prefix_ = "\n";
         }
-        // A FIFO whose pipe is full now takes the header with the first row instead.
-        if (const int err = Append({}); err != 0 && err != EAGAIN) return err;
+        switch (file_->Append(prefix_, &cause)) {
+            case core::LogFile::Put::kFailed:
+                return cause;
+            case core::LogFile::Put::kFull:
+                break;  // a FIFO whose pipe is full now takes the header with the first row instead
+            case core::LogFile::Put::kDone:
+                prefix_.clear();
+                break;
+        }
         // From here on the writer thread waits for the file; only the log waits for it.
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-        return 0;
+        if (!file_->Block(&cause)) return cause;
+        return {};
     }
 
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void Close() { file_.reset(); }
 
     // Whether `path` still names this file: not moved, removed or replaced.
-    bool NamedBy(const std::string& path) const {
-        struct stat named {}, open{};
-        return ::stat(path.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 && named.st_dev == open.st_dev &&
-               named.st_ino == open.st_ino;
-    }
+    bool NamedBy(const std::string& path) const { return file_ && file_->NamedBy(path); }
 
-    // Appends what must come first and then `row`, in one write. 0, or the errno of the write
-    // that failed; a regular file is then cut back to its last whole row.
-    int Append(const std::string& row) {
-        const std::string line = prefix_ + row;
-        struct stat st {};
-        const off_t end = regular_ && ::fstat(fd_, &st) == 0 ? st.st_size : -1;
-        std::size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int err = n < 0 ? errno : EIO;
-                if (done > 0 && end >= 0 && ::ftruncate(fd_, end) != 0) {
-                    // Then the file ends inside a row, and its next opening starts on a new line.
-                }
-                return err;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+    // Appends what must come first and then `row`, in one write. Empty, or the cause of the
+    // write that failed; a regular file is then cut back to its last whole row.
+    std::string Append(const std::string& row) {
+        std::string cause;
+        if (file_->Append(prefix_ + row, &cause) != core::LogFile::Put::kDone) return cause;
         prefix_.clear();
-        return 0;
+        return {};
     }
 
 private:
-    int fd_ = -1;
-    bool regular_ = false;
+    std::unique_ptr<core::LogFile> file_;
     std::string prefix_;  // the header, or a newline, still to be written before the next row
 };
 
@@ -211,14 +151,13 @@ void ReadingsLog::State::Run(const std::shared_ptr<State>& state) {
 std::string ReadingsLog::State::Put(const std::string& row) {
     // Moved away (rotated), removed or replaced: the rows go on under the name the operator gave.
     if (!file.NamedBy(path)) {
-        File again;
-        if (const int err = again.Open(path); err != 0) {
-            return "cannot open it again after it was moved or removed: " + open_cause(path, err);
+        // Let go of it first: on Windows a removed file that is still open keeps its name.
+        file.Close();
+        if (const std::string cause = file.Open(path); !cause.empty()) {
+            return "cannot open it again after it was moved or removed: " + cause;
         }
-        file = std::move(again);
     }
-    if (const int err = file.Append(row); err != 0) return describe(err);
-    return {};
+    return file.Append(row);
 }
 
 ReadingsLog::ReadingsLog(std::shared_ptr<State> state)
@@ -226,8 +165,8 @@ ReadingsLog::ReadingsLog(std::shared_ptr<State> state)
 
 std::unique_ptr<ReadingsLog> ReadingsLog::Open(const std::string& path, std::string* error) {
     auto state = std::make_shared<State>(path);
-    if (const int err = state->file.Open(path); err != 0) {
-        *error = "cannot open the readings log " + quoted(path) + ": " + open_cause(path, err);
+    if (const std::string cause = state->file.Open(path); !cause.empty()) {
+        *error = "cannot open the readings log " + quoted(path) + ": " + cause;
         return nullptr;
     }
     return std::unique_ptr<ReadingsLog>(new ReadingsLog(std::move(state)));

@@ -3,8 +3,9 @@
 // and how answers come back to the window's thread.
 #include "core/panel.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -370,7 +371,12 @@ TEST_F(PanelCore, AcceptedRepliesGoToTheLogAndItsFailureIsToldOnce) {
     EXPECT_NE(row.find(",350,3,1000,351,3.001,1001,"), std::string::npos) << row;
     EXPECT_FALSE(std::getline(in, more)) << "a failed poll wrote: " << more;
     EXPECT_TRUE(view.log_reports.empty());
+}
 
+#ifndef _WIN32  // RLIMIT_FSIZE is POSIX's
+TEST_F(PanelCore, ALogThatFailsIsToldOnceAndPollingGoesOn) {
+    test_support::TempDir dir{"core-log"};
+    std::string error;
     // A file that can grow no more: every row fails, and that is told once.
     const std::string limited = (dir.path() / "limited.csv").string();
     auto log2 = ReadingsLog::Open(limited, &error);
@@ -401,5 +407,6 @@ TEST_F(PanelCore, AcceptedRepliesGoToTheLogAndItsFailureIsToldOnce) {
     EXPECT_NE(view.log_reports[0].find("; logging has stopped"), std::string::npos) << view.log_reports[0];
     EXPECT_EQ(view.shown.back().text[0], std::to_string(350 + polls - 1)) << "polling went on";
 }
+#endif
 
 }  // namespace

@@ -49,6 +49,8 @@ public:
 
     // Waits for it to end. Exit status, or 128 + the signal that ended it.
     int wait();
+    // The same, waiting `timeout` at most: std::nullopt while it still runs.
+    std::optional<int> wait_for(std::chrono::milliseconds timeout);
     // Sends `signal`, then waits; -1 when it had already been reaped.
     int stop(int signal = SIGTERM);
 

@@ -9,7 +9,7 @@ namespace test_support {
 
 class TempDir {
 public:
-    // /tmp/ledpanel-<name>-XXXXXX, made at once (mode 0700).
+    // /tmp/ledpanel-<name>-XXXXXX (mode 0700; on Windows under %TEMP%), made at once.
     explicit TempDir(const std::string& name);
     ~TempDir();
     TempDir(const TempDir&) = delete;

@@ -1,0 +1,392 @@
+// SPDX-License-Identifier: MIT
+// The Windows window itself, under Wine on a virtual display of the test's own, against the
+// simulator on COM2 of a private prefix: driven from another Windows process as a test tool on
+// Windows would (tests/win/panel_driver.cpp), and checked by what it shows and by the frames the
+// simulator received.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/sim_log.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
+#include "tests/windows/wine_prefix.h"
+#include "win/form.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sim_test::FramesIn;
+using sim_test::SimProcess;
+using windows_test::WinePrefix;
+namespace fs = std::filesystem;
+
+const std::string kInit = "02 07 01 00 03";
+const std::string kAcc = "02 01 00 00 03";
+const std::string kStatus = "02 10 FF FF 03";
+const std::string kWarning = "LED Driver 의 연결상태를 확인해 주십시요.";
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Polls `done` every 50 ms until it holds, `limit` at most: Wine and the 200 ms reply windows are
+// slow, a loaded machine more so.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::size_t Count(const std::vector<std::string>& frames, const std::string& frame) {
+    return static_cast<std::size_t>(std::count(frames.begin(), frames.end(), frame));
+}
+
+// ledpanel.exe under Wine on the test's display, and the driver that works its window.
+class Panel {
+public:
+    Panel(const WinePrefix& wine, const std::string& display, const fs::path& dir,
+          const std::vector<std::string>& args = {})
+        : out_(dir / ("panel" + std::to_string(++started_) + ".out")),
+          err_(dir / ("panel" + std::to_string(started_) + ".err")), panel_(PanelLaunch(wine, display, args)),
+          driver_(DriverLaunch(wine, display)) {}
+
+    // The driver's answer to `command`.
+    std::string ask(const std::string& command) {
+        if (!driver_.write(command + "\n")) return "(the driver is gone)";
+        return driver_.line(90s).value_or("(no answer)");  // the first waits for Wine to start
+    }
+
+    // The panel's exit status once it has ended, 20 s at most.
+    std::optional<int> exit_status() { return panel_.wait_for(20s); }
+    std::string err() const { return Slurp(err_); }
+    std::string out() const { return Slurp(out_); }
+
+private:
+    test_support::Launch PanelLaunch(const WinePrefix& wine, const std::string& display,
+                                     const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{windows_test::required_env("LEDPANEL_WIN_EXE")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test_support::Launch l = wine.launch(argv);
+        l.env = {{"DISPLAY", display}};
+        l.stdout_file = out_.string();
+        l.stderr_file = err_.string();
+        return l;
+    }
+    static test_support::Launch DriverLaunch(const WinePrefix& wine, const std::string& display) {
+        test_support::Launch l = wine.launch({windows_test::required_env("LEDPANEL_PANEL_DRIVER")});
+        l.env = {{"DISPLAY", display}};
+        l.stdin_pipe = true;
+        return l;
+    }
+
+    static inline int started_ = 0;  // each run's streams in files of their own
+    fs::path out_, err_;
+    test_support::Process panel_;
+    test_support::Process driver_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    // The simulator, its terminal at a link in the test's folder, on COM`port` of the prefix.
+    std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int port = 2) {
+        const std::string link = (dir_ / "ttyLED").string();
+        args.insert(args.begin(), {"--link", link});
+        auto sim = std::make_unique<SimProcess>(args);
+        wine_.link_com(port, link);
+        return sim;
+    }
+
+    test_support::TempDir dir_{"window"};
+    test_support::VirtualDisplay display_;
+    WinePrefix wine_;
+};
+
+TEST_F(WindowTest, SetupStartCaptionsABadBiasStopAndCloseOnTheSimulator) {
+    const auto sim = StartSim({"--set", "1=350,3312,1159", "--set", "3=20,2950,59"});
+    const auto frames = [&] { return FramesIn(sim->log()); };
+    Panel panel(wine_, display_.name(), dir_.path());
+    ASSERT_EQ(panel.ask("window"), "ok");
+    EXPECT_TRUE(Eventually([&] { return Count(frames(), kInit) == 1; })) << sim->log();
+    EXPECT_EQ(panel.ask("text Label_Current1"), "21.4");
+
+    // Setup, ACC and 100: acknowledged, and nothing to say.
+    panel.ask("click Button1");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), "02 03 64 00 03") == 1; })) << sim->log();
+    std::this_thread::sleep_for(1s);  // the acknowledgement is in, a warning would be up
+    EXPECT_EQ(panel.ask("boxes"), "0");
+    EXPECT_EQ(frames(), (std::vector<std::string>{kInit, kAcc, "02 03 64 00 03"}));
+
+    // Start with channels 1 and 3, then the poll.
+    panel.ask("click Select1");
+    panel.ask("click Select3");
+    EXPECT_EQ(panel.ask("checked Select3"), "1");
+    panel.ask("click Button2");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= 2; })) << sim->log();
+    EXPECT_EQ(frames()[3], "02 06 05 00 03");
+
+    // The captions follow the device's readings, in their columns' colours.
+    EXPECT_TRUE(Eventually([&] { return panel.ask("text Label_Power3") == "59"; }));
+    const std::map<std::string, std::string> shown = {
+        {"Label_Current1", "350"}, {"Label_Volt1", "3.312"}, {"Label_Power1", "1159"},
+        {"Label_Current3", "20"},  {"Label_Volt3", "2.95"},  {"Label_Power3", "59"},
+        {"Label_Current2", "0"},   {"Label_Power12", "0"},
+    };
+    for (const auto& [name, text] : shown) EXPECT_EQ(panel.ask("text " + name), text) << name;
+    sim->command("set 1 351 3300 1160");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("text Label_Volt1") == "3.3"; }));
+    EXPECT_EQ(panel.ask("text Label_Current1"), "351");
+    EXPECT_EQ(panel.ask("ink Label_Current1"), "00ff00");
+    EXPECT_EQ(panel.ask("ink Label_Volt1"), "00ffff");
+    EXPECT_EQ(panel.ask("ink Label_Power1"), "ff0000");
+
+    // A device that stops answering: the captions keep their texts, dimmed, until it is back.
+    sim->command("silent on");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("ink Label_Current1") == "808080"; }));
+    EXPECT_EQ(panel.ask("text Label_Current1"), "351");
+    sim->command("silent off");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("ink Label_Current1") == "00ff00"; }));
+
+    // A bias that is no number: the standard error display, while the poll goes on under it.
+    panel.ask("settext Edit1 abc");
+    panel.ask("click Button1");
+    EXPECT_EQ(panel.ask("box ledpanel"), "'abc' is not a valid integer value.");
+    const std::size_t polls = Count(frames(), kStatus);
+    EXPECT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= polls + 2; })) << "no poll under the box";
+    EXPECT_EQ(panel.ask("ok ledpanel"), "ok");
+
+    // Stop: mask 0, and the poll ends.
+    panel.ask("click Button3");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), "02 06 00 00 03") == 1; })) << sim->log();
+    std::this_thread::sleep_for(700ms);  // a request already on the line is answered
+    const std::vector<std::string> stopped = frames();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(frames(), stopped) << "polled after Stop";
+
+    // Close: the window goes, the program ends with 0, and the device hears nothing more.
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.ask("gone"), "gone");
+    EXPECT_EQ(panel.exit_status(), 0);
+    EXPECT_EQ(frames(), stopped);
+}
+
+TEST_F(WindowTest, TheWarningOnASilentDeviceAndOnAMissingPortWithItsCause) {
+    {
+        const auto sim = StartSim({"--silent"});
+        Panel panel(wine_, display_.name(), dir_.path());
+        ASSERT_EQ(panel.ask("window"), "ok");
+        panel.ask("click Button1");
+        EXPECT_EQ(panel.ask("box LED Driver Failed"), kWarning);
+        EXPECT_EQ(panel.ask("ok LED Driver Failed"), "ok");
+        panel.ask("click Button4");
+        EXPECT_EQ(panel.exit_status(), 0);
+    }
+    wine_.link_com(2, "");  // no COM2 at all
+    Panel panel(wine_, display_.name(), dir_.path());
+    ASSERT_EQ(panel.ask("window"), "ok");
+    panel.ask("click Button1");
+    const std::string cause = "cannot open \\\\.\\COM2: no such device";
+    EXPECT_EQ(panel.ask("box LED Driver Failed"), kWarning + "\\n\\n" + cause);
+    panel.ask("ok LED Driver Failed");
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+    EXPECT_NE(panel.err().find("ledpanel: " + cause + "\n"), std::string::npos) << panel.err();
+}
+
+// The form's places and texts at a density, as win/form.h has them (and panel/Unit1.ui).
+void ExpectTheForm(Panel& panel, int dpi) {
+    const auto scale = [&](int v) { return (v * dpi + 48) / 96; };  // MulDiv's rounding
+    EXPECT_EQ(panel.ask("dpi"), std::to_string(dpi));
+    for (const win::Control& c : win::Controls()) {
+        const std::string name(c.name);
+        const std::string place = std::to_string(scale(c.left)) + " " + std::to_string(scale(c.top)) + " " +
+                                  std::to_string(scale(c.width)) + " " + std::to_string(scale(c.height));
+        EXPECT_EQ(panel.ask("rect " + name), place) << name;
+        const std::string text = c.kind == win::Kind::kComboBox ? std::string(win::Items(c.id)[0]) : std::string(c.text);
+        EXPECT_EQ(panel.ask("text " + name), text) << name;
+    }
+}
+
+TEST_F(WindowTest, TheFormAsDrawnCentredWithItsTabOrderAndScaledAt150Percent) {
+    std::vector<long> client96(2);
+    {
+        Panel panel(wine_, display_.name(), dir_.path());
+        ASSERT_EQ(panel.ask("window"), "ok");
+        ExpectTheForm(panel, 96);
+        std::istringstream frame(panel.ask("frame"));
+        long width = 0, height = 0;
+        frame >> width >> height >> client96[0] >> client96[1];
+        EXPECT_EQ(width, win::kFormWidth);
+        EXPECT_EQ(height, win::kFormHeight);
+        // Centred on the work area, to the pixel that halving may lose.
+        std::istringstream screen(panel.ask("screen"));
+        long l, t, r, b, wl, wt, wr, wb;
+        screen >> l >> t >> r >> b >> wl >> wt >> wr >> wb;
+        EXPECT_LE(std::abs((l + r) - (wl + wr)), 1) << panel.ask("screen");
+        EXPECT_LE(std::abs((t + b) - (wt + wb)), 1) << panel.ask("screen");
+        EXPECT_EQ(panel.ask("tabs"),
+                  "ComboBox1 ComboBox2 Edit1 Button1 Select1 Select2 Select3 Select4 Select5 Select6 Select7 "
+                  "Select8 Select9 Select10 Select11 Select12 Button2 Button3 Button4 CheckBox13");
+        panel.ask("click Button4");
+        EXPECT_EQ(panel.exit_status(), 0);
+    }
+    // 150 %: every place scaled, the client area the same shape. Wine reads the density when
+    // its server starts.
+    test_support::run(wine_.launch(
+        {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}));
+    for (const char* how : {"-k", "-w"}) {
+        test_support::run(test_support::Launch({"/usr/bin/wineserver", how}, {{"WINEPREFIX", wine_.path()}}));
+    }
+    Panel panel(wine_, display_.name(), dir_.path());
+    ASSERT_EQ(panel.ask("window"), "ok");
+    ExpectTheForm(panel, 144);
+    std::istringstream frame(panel.ask("frame"));
+    long width = 0, height = 0, client_width = 0, client_height = 0;
+    frame >> width >> height >> client_width >> client_height;
+    EXPECT_EQ(client_width, (client96[0] * 3 + 1) / 2);
+    EXPECT_EQ(client_height, (client96[1] * 3 + 1) / 2);
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+}
+
+// The program's command line, answered on the standard streams when there is nothing to show:
+// a program without a console writes to the handles it was given.
+TEST_F(WindowTest, HelpVersionAndUsageErrorsOnTheStandardStreamsWithTheirStatus) {
+    const std::string version = windows_test::required_env("LEDPANEL_VERSION");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a part of standard output that must be there ("" for none at all)
+        std::string err;  // all of standard error
+    } cases[] = {
+        {{"--version"}, 0, "ledpanel " + version + "\n", ""},
+        {{"--help"}, 0, "Usage: ledpanel [options]\n", ""},
+        {{"-p", "COM5", "-h"}, 0, "e.g. COM5", ""},
+        {{"--bogus"}, 2, "", "ledpanel: Unknown option 'bogus'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--platform=windows"}, 2, "", "ledpanel: Unknown option 'platform'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--port"}, 2, "", "ledpanel: Missing value after '--port'.\nTry 'ledpanel --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> argv{windows_test::required_env("LEDPANEL_WIN_EXE")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test_support::Launch launch = wine_.launch(argv);
+        launch.env = {{"DISPLAY", display_.name()}};
+        const test_support::Finished run = test_support::run(launch);
+        EXPECT_EQ(run.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST_F(WindowTest, AReadingsLogThatCannotBeOpenedIsToldInABoxAndEndsTheProgramWith2) {
+    const struct {
+        std::string log;
+        std::string error;  // the start of what is said
+    } cases[] = {
+        {"COM2", "cannot open the readings log 'COM2': it is serial port 2 ('\\\\.\\COM2')"},
+        {"\\\\.\\com2", "cannot open the readings log '\\\\.\\com2': it is serial port 2 ('\\\\.\\COM2')"},
+        {"Z:\\nowhere\\at all\\run.csv", "cannot open the readings log 'Z:\\nowhere\\at all\\run.csv': "},
+    };
+    const auto sim = StartSim({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        Panel panel(wine_, display_.name(), dir_.path(), {"--log", c.log});
+        std::string told = c.error;
+        told[0] = 'C';
+        EXPECT_EQ(panel.ask("box ledpanel").rfind(told, 0), 0u) << panel.ask("box ledpanel");
+        EXPECT_EQ(panel.ask("ok ledpanel"), "ok");
+        EXPECT_EQ(panel.exit_status(), 2);
+        EXPECT_EQ(panel.err().rfind("ledpanel: " + c.error, 0), 0u) << panel.err();
+    }
+    EXPECT_EQ(FramesIn(sim->log()), std::vector<std::string>{}) << "the port was opened";
+}
+
+TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
+    const auto sim = StartSim({"--set", "1=350,3312,1159"}, 5);
+    const fs::path csv = dir_ / "run.csv";
+    Panel panel(wine_, display_.name(), dir_.path(), {"--port", "COM5", "--log", "Z:" + csv.string()});
+    ASSERT_EQ(panel.ask("window"), "ok");
+    panel.ask("click Select1");
+    panel.ask("click Button2");
+    EXPECT_TRUE(Eventually([&] {
+        const std::string rows = Slurp(csv);
+        return std::count(rows.begin(), rows.end(), '\n') >= 3;
+    })) << Slurp(csv);
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+
+    std::istringstream rows(Slurp(csv));
+    std::string header, row;
+    std::getline(rows, header);
+    EXPECT_EQ(header.rfind("time,current1_mA,voltage1_V,power1_mW,", 0), 0u) << header;
+    while (std::getline(rows, row)) EXPECT_NE(row.find(",350,3.312,1159,"), std::string::npos) << row;
+    EXPECT_EQ(Count(FramesIn(sim->log()), "02 06 01 00 03"), 1u) << "COM5 is not where Start went";
+}
+
+// The installer, into a Wine prefix of its own (it writes to drive C:): the program, its licence
+// and read-me under Program Files, the shortcut in the Start menu, the entry under
+// installed programs; the installed program answers; removing it takes all that away again.
+TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
+    const std::string msi = windows_test::required_env("LEDPANEL_MSI");
+    const std::string version = windows_test::required_env("LEDPANEL_VERSION");
+    const test_support::TempDir dir("msi");
+    const std::string prefix = (dir / "prefix").string();
+    const auto wine = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {LEDPANEL_WINE_RUN, "--prefix", prefix});
+        return test_support::run(test_support::Launch(std::move(args)));
+    };
+    const fs::path installed = fs::path(prefix) / "drive_c" / "Program Files" / "ledpanel";
+    // In the common Start menu on Windows; Wine's installer puts it in the user's.
+    const auto shortcut = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(prefix) / "drive_c")) {
+            const std::string path = entry.path().string();
+            if (path.find("/Start Menu/Programs/ledpanel/ledpanel.lnk") != std::string::npos) return true;
+        }
+        return false;
+    };
+    const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+    EXPECT_EQ(wine({"msiexec", "/i", msi, "/qn"}).status, 0);
+    for (const char* file : {"ledpanel.exe", "LICENSE.txt", "README.txt"}) {
+        EXPECT_TRUE(fs::exists(installed / file)) << file;
+    }
+    EXPECT_TRUE(shortcut());
+    const std::string entries = wine({"reg", "query", uninstall, "/s"}).out;
+    EXPECT_NE(entries.find("DisplayName    REG_SZ    ledpanel"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("DisplayVersion    REG_SZ    " + version), std::string::npos) << entries;
+    const test_support::Finished answered = wine({"C:\\Program Files\\ledpanel\\ledpanel.exe", "--version"});
+    EXPECT_EQ(answered.status, 0);
+    EXPECT_EQ(answered.out, "ledpanel " + version + "\n");
+
+    EXPECT_EQ(wine({"msiexec", "/x", msi, "/qn"}).status, 0);
+    EXPECT_FALSE(fs::exists(installed / "ledpanel.exe"));
+    EXPECT_FALSE(shortcut());
+    EXPECT_EQ(wine({"reg", "query", uninstall, "/s"}).out.find("DisplayName    REG_SZ    ledpanel"), std::string::npos);
+    test_support::run(test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix}}));
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: MIT
+#include "win/Unit1.h"
+
+#include <commctrl.h>
+
+#include <string_view>
+#include <utility>
+
+#include "win/console.h"
+#include "win/dialogs.h"
+#include "win/form.h"
+#include "win/ime.h"
+#include "win/wide.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TForm1";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+
+// The faces by win::Font. MS Sans Serif is a bitmap face drawn for 96 dots per inch: at any
+// other density its scalable twin of the same design and metrics takes its place.
+struct Face {
+    const wchar_t* name;
+    const wchar_t* scaled;
+    int pixels;  // character height at 96 dots per inch
+    bool bold;
+    BYTE family;
+};
+constexpr Face kFaces[] = {
+    {L"MS Sans Serif", L"Microsoft Sans Serif", 11, false, FF_SWISS},   // kForm
+    {L"MS Sans Serif", L"Microsoft Sans Serif", 19, true, FF_SWISS},    // kLarge
+    {L"MS Sans Serif", L"Microsoft Sans Serif", 16, true, FF_SWISS},    // kInput
+    {L"Times New Roman", L"Times New Roman", 16, true, FF_ROMAN},       // kHeading
+};
+
+// The window class and styles each kind of control is made of.
+struct Shape {
+    const wchar_t* window_class;
+    DWORD style;
+    DWORD ex_style;
+};
+Shape ShapeOf(const win::Control& c) {
+    switch (c.kind) {
+        case win::Kind::kCheckBox:
+            return {WC_BUTTONW, BS_AUTOCHECKBOX, 0};
+        case win::Kind::kComboBox:
+            return {WC_COMBOBOXW, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0};
+        case win::Kind::kEdit:
+            return {WC_EDITW, ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+        case win::Kind::kButton:
+            return {WC_BUTTONW, BS_PUSHBUTTON, 0};
+        case win::Kind::kLabel:
+            break;
+    }
+    switch (c.look) {
+        case win::Look::kPlain:  // as a label lays out its text: left, centred vertically
+            return {WC_STATICW, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0};
+        case win::Look::kPanel:  // drawn here: a raised edge round the centred caption
+            return {WC_STATICW, SS_OWNERDRAW, 0};
+        case win::Look::kCurrent:
+        case win::Look::kVolt:
+        case win::Look::kPower:
+            break;
+    }
+    return {WC_STATICW, SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 0};
+}
+
+// The value fields: ValueArray's order is the 12 currents, the 12 voltages, the 12 powers, and
+// their IDs are 301..312, 401..412, 501..512.
+int ValueId(int at) { return win::kLabelCurrent1 + 100 * (at / core::kChannels) + at % core::kChannels + 1; }
+int ValueIndex(int id) {
+    const int group = id / 100 - win::kLabelCurrent1 / 100;
+    const int n = id % 100;
+    if (group < 0 || group > 2 || n < 1 || n > core::kChannels) return -1;
+    return group * core::kChannels + n - 1;
+}
+
+// Text colours of the value fields by column, on the system's button-text colour; dimmed while
+// what a field shows is not current.
+constexpr COLORREF kValueText[] = {RGB(0, 255, 0), RGB(0, 255, 255), RGB(255, 0, 0)};  // lime, aqua, red
+constexpr COLORREF kStaleText = RGB(0x80, 0x80, 0x80);
+
+std::wstring WindowText(HWND control) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<ReadingsLog> log)
+    : line_(line), log_(std::move(log)), instance_(instance) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &TForm1::WindowProc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kClassName;
+    RegisterClassExW(&window_class);
+    // WM_CREATE builds the controls and runs FormCreate.
+    CreateWindowExW(0, kClassName, L"Form1", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
+                    this);
+}
+
+// In the program FormClose has already closed the device; a window torn down without being
+// closed joins the device thread here, before the port closes.
+TForm1::~TForm1() {
+    panel_.reset();
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    for (HFONT font : fonts_) DeleteObject(font);
+}
+
+void TForm1::Show(int how) {
+    ShowWindow(hwnd_, how);
+    UpdateWindow(hwnd_);
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        form->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (form == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        form->hwnd_ = nullptr;
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    return form->OnMessage(message, wparam, lparam);
+}
+
+LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CREATE:
+            OnCreate();
+            return 0;
+        case WM_SHOWWINDOW:
+            OnShowWindow(wparam != 0);
+            break;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wparam), HIWORD(wparam));
+            return 0;
+        case WM_TIMER:
+            OnTimer(wparam);
+            return 0;
+        case kWakeMessage:
+            Deliver();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            return OnCtlColorStatic(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+        case WM_DRAWITEM:
+            OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+            return TRUE;
+        case WM_DPICHANGED:
+            OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            return 0;
+        case WM_CLOSE:
+            OnClose();
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+void TForm1::OnCreate() {
+    dpi_ = GetDpiForWindow(hwnd_);
+    // Created in the form's order, which is the order the Tab key visits them in.
+    for (const win::Control& c : win::Controls()) {
+        const Shape shape = ShapeOf(c);
+        const HWND control = CreateWindowExW(
+            shape.ex_style, shape.window_class, win::Widen(c.text).c_str(),
+            WS_CHILD | WS_VISIBLE | shape.style | (c.tab_stop ? WS_TABSTOP : 0), 0, 0, 0, 0, hwnd_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
+        for (std::string_view item : win::Items(c.id)) {
+            SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win::Widen(item).c_str()));
+        }
+        if (c.kind == win::Kind::kComboBox) SendMessageW(control, CB_SETCURSEL, 0, 0);
+    }
+    Layout();
+    const SIZE outer = OuterSize();
+    SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    FormCreate();
+}
+
+void TForm1::OnShowWindow(bool shown) {
+    if (!shown || shown_once_) return;  // FormShow belongs to the first showing
+    shown_once_ = true;
+    CentreOnScreen();
+    Guarded(&TForm1::FormShow);
+}
+
+TForm1::Handler TForm1::Route(int id, int code) {
+    static constexpr struct {
+        int id;
+        int code;
+        Handler handler;
+    } kRoutes[] = {
+        {win::kButton1, BN_CLICKED, &TForm1::Button1Click},
+        {win::kButton2, BN_CLICKED, &TForm1::Button2Click},
+        {win::kButton3, BN_CLICKED, &TForm1::Button3Click},
+        {win::kButton4, BN_CLICKED, &TForm1::Button4Click},
+        {win::kComboBox1, CBN_SETFOCUS, &TForm1::InputFocused},
+        {win::kComboBox2, CBN_SETFOCUS, &TForm1::InputFocused},
+        {win::kEdit1, EN_SETFOCUS, &TForm1::InputFocused},
+    };
+    for (const auto& route : kRoutes) {
+        if (route.id == id && route.code == code) return route.handler;
+    }
+    return nullptr;
+}
+
+void TForm1::OnCommand(int id, int code) {
+    if (const Handler handler = Route(id, code)) Guarded(handler);
+}
+
+void TForm1::OnTimer(UINT_PTR id) {
+    if (id == kTimer1) Guarded(&TForm1::Timer1Timer);
+}
+
+LRESULT TForm1::OnCtlColorStatic(HDC dc, HWND control) {
+    const int at = ValueIndex(GetDlgCtrlID(control));
+    if (at < 0) return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                      reinterpret_cast<LPARAM>(control));
+    SetTextColor(dc, stale_[at] ? kStaleText : kValueText[at / core::kChannels]);
+    SetBkColor(dc, GetSysColor(COLOR_BTNTEXT));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
+}
+
+void TForm1::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    RECT area = item.rcItem;
+    FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(item.hDC, &area, BDR_RAISEDINNER, BF_RECT);
+    const std::wstring caption = WindowText(item.hwndItem);
+    const HGDIOBJ previous = SelectObject(item.hDC, reinterpret_cast<HGDIOBJ>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
+    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item.hDC, previous);
+}
+
+void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    Layout();
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::OnClose() {
+    if (!closed_once_) {
+        closed_once_ = true;
+        Guarded(&TForm1::FormClose);
+    }
+    DestroyWindow(hwnd_);
+}
+
+void TForm1::Guarded(Handler handler) {
+    try {
+        (this->*handler)();
+    } catch (...) {
+        ShowError(std::current_exception());
+    }
+}
+
+void TForm1::InputFocused() { win::ActivateKoreanIme(); }
+
+int TForm1::Scale(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI); }
+
+void TForm1::Layout() {
+    std::array<HFONT, 4> fonts{};
+    for (std::size_t f = 0; f < fonts.size(); ++f) {
+        const Face& face = kFaces[f];
+        fonts[f] = CreateFontW(-Scale(face.pixels), 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               VARIABLE_PITCH | face.family,
+                               dpi_ == USER_DEFAULT_SCREEN_DPI ? face.name : face.scaled);
+    }
+    for (const win::Control& c : win::Controls()) {
+        const HWND control = Control(c.id);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[static_cast<std::size_t>(c.font)]), FALSE);
+        const int height = Scale(c.height);
+        if (c.kind != win::Kind::kComboBox) {
+            SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width), height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            continue;
+        }
+        // A drop-down is given the height of its open list, and shows the form's height closed.
+        const int items = static_cast<int>(win::Items(c.id).size());
+        SendMessageW(control, CB_SETITEMHEIGHT, 0, Scale(win::kItemHeight));
+        SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width),
+                     height + items * Scale(win::kItemHeight) + Scale(4), SWP_NOZORDER | SWP_NOACTIVATE);
+        // The selection field's height, corrected until the closed box has the form's height:
+        // what the box adds round its field is the system's (and Wine reads it back as more).
+        LRESULT field = SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            RECT closed{};
+            GetWindowRect(control, &closed);
+            const int off = height - (closed.bottom - closed.top);
+            if (off == 0) break;
+            field += off;
+            SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+        }
+    }
+    for (HFONT font : fonts_) DeleteObject(font);
+    fonts_ = fonts;
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+// The client area is what the form's outer size leaves at 96 dots per inch, scaled; the frame
+// round it is the system's at the window's density.
+SIZE TForm1::OuterSize() const {
+    RECT frame{};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, USER_DEFAULT_SCREEN_DPI);
+    RECT outer{0, 0, Scale(win::kFormWidth - (frame.right - frame.left)),
+               Scale(win::kFormHeight - (frame.bottom - frame.top))};
+    AdjustWindowRectExForDpi(&outer, kStyle, FALSE, 0, dpi_);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void TForm1::CentreOnScreen() {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT window{};
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor) ||
+        !GetWindowRect(hwnd_, &window)) {
+        return;
+    }
+    const RECT& work = monitor.rcWork;
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::FormCreate() {
+    panel_ = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line_, std::move(log_));
+}
+
+void TForm1::FormShow() { panel_->FormShow(); }
+void TForm1::FormClose() { panel_->FormClose(); }
+void TForm1::Button1Click() { panel_->ApplySetup(); }
+void TForm1::Button2Click() { panel_->Start(); }
+void TForm1::Button3Click() { panel_->Stop(); }
+void TForm1::Button4Click() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }  // as the close box does
+void TForm1::Timer1Timer() { panel_->PollTick(); }
+
+bool TForm1::ChannelChecked(int index) const {
+    return SendMessageW(Control(win::Select(index + 1)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// The item the method box's text names exactly, case included; -1 when it names none: typed
+// text counts only through the item it matches.
+int TForm1::MethodIndex() const {
+    const HWND box = Control(win::kComboBox2);
+    const std::wstring typed = WindowText(box);
+    const int count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::wstring item(static_cast<std::size_t>(SendMessageW(box, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        item.resize(static_cast<std::size_t>(
+            SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        if (item == typed) return i;
+    }
+    return -1;
+}
+
+std::string TForm1::BiasText() const { return win::Narrow(WindowText(Control(win::kEdit1))); }
+
+std::string TForm1::DecimalPoint() const {
+    wchar_t point[8] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, point, 8) <= 1) return ".";
+    return win::Narrow(point);
+}
+
+void TForm1::ShowCaptions(const core::Captions& captions) {
+    for (int at = 0; at < core::kValueCount; ++at) {
+        const HWND field = Control(ValueId(at));
+        const std::wstring text = win::Widen(captions.text[at]);
+        if (WindowText(field) != text) SetWindowTextW(field, text.c_str());  // unchanged costs nothing
+        if (stale_[at] != captions.stale[at]) {
+            stale_[at] = captions.stale[at];
+            InvalidateRect(field, nullptr, TRUE);
+        }
+    }
+}
+
+void TForm1::SetPolling(bool on) {
+    on ? SetTimer(hwnd_, kTimer1, static_cast<UINT>(core::Panel::kPollPeriod.count()), nullptr)
+       : KillTimer(hwnd_, kTimer1);
+    polling_ = on;
+}
+
+bool TForm1::Polling() const { return polling_; }
+
+void TForm1::ShowSetupWarning(const std::string& cause) {
+    win::ShowBox(hwnd_, win::Icon::kWarning, "LED Driver Failed", "LED Driver 의 연결상태를 확인해 주십시요.", cause);
+}
+
+// Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
+// and the panel goes on polling.
+void TForm1::ShowLogReport(const core::LogReport& report) {
+    win::WriteStandard(win::Stream::kError, std::string(win::kTitle) + ": " + report.line + "\n");
+    win::ShowBox(hwnd_, win::Icon::kWarning, "Readings log", report.text);
+}
+
+void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
+
+void TForm1::WakeFromDevice() { PostMessageW(hwnd_, kWakeMessage, 0, 0); }
+
+void TForm1::Deliver() {
+    if (panel_) panel_->Deliver();
+}

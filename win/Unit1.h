@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// The operator panel's Win32 window: the form built from its table (win/form.h), each control
+// and event mapped onto the panel core, which decides what every action does.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "core/panel.h"
+#include "device/serial_port.h"
+
+class TForm1 final : private core::PanelView {
+public:
+    static constexpr std::uint16_t kPort = core::Panel::kPort;
+    // Posted by the device thread: an answer is waiting for Deliver.
+    static constexpr UINT kWakeMessage = WM_APP + 1;
+    // Timer1's ID: the poll, every 500 ms while running.
+    static constexpr UINT_PTR kTimer1 = 1;
+
+    // Creates the window, hidden, with its controls, and runs FormCreate; the device is reached
+    // through `line`, and every accepted status reply is written to `log` when there is one.
+    TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<ReadingsLog> log = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Shows the window; the first showing centres it on its screen and runs FormShow.
+    void Show(int how);
+    HWND Handle() const { return hwnd_; }
+
+    // Event handlers. Each hands the action to the panel core and returns at once.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void Button1Click();  // Setup
+    void Button2Click();  // Start
+    void Button3Click();  // Stop
+    void Button4Click();  // Close
+    void Timer1Timer();
+
+private:
+    using Handler = void (TForm1::*)();
+
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    void OnCreate();
+    void OnShowWindow(bool shown);
+    void OnCommand(int id, int code);
+    void OnTimer(UINT_PTR id);
+    LRESULT OnCtlColorStatic(HDC dc, HWND control);
+    void OnDrawItem(const DRAWITEMSTRUCT& item);
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void OnClose();
+
+    // The handler for a control's notification; nullptr for those the panel ignores.
+    static Handler Route(int id, int code);
+    // Runs an event handler so that what it throws reaches the error display, not the loop.
+    void Guarded(Handler handler);
+    // The text boxes type with the Korean input method where it is installed.
+    void InputFocused();
+
+    // The controls' places and fonts, and the window's size, for the current density.
+    void Layout();
+    SIZE OuterSize() const;
+    void CentreOnScreen();
+    int Scale(int pixels) const;
+    HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
+
+    // What the core asks of the window.
+    bool ChannelChecked(int index) const override;
+    int MethodIndex() const override;
+    std::string BiasText() const override;
+    std::string DecimalPoint() const override;
+    void ShowCaptions(const core::Captions& captions) override;
+    void SetPolling(bool on) override;
+    bool Polling() const override;
+    void ShowSetupWarning(const std::string& cause) override;
+    void ShowLogReport(const core::LogReport& report) override;
+    void ShowError(std::exception_ptr error) override;
+    void WakeFromDevice() override;
+    void Deliver();
+
+    serial::Library& line_;
+    std::unique_ptr<ReadingsLog> log_;  // handed to the core by FormCreate
+    std::unique_ptr<core::Panel> panel_;
+
+    HINSTANCE instance_;
+    HWND hwnd_ = nullptr;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    std::array<HFONT, 4> fonts_{};  // by win::Font, at dpi_
+    std::array<bool, core::kValueCount> stale_{};  // the value fields drawn dimmed
+    bool polling_ = false;
+    bool shown_once_ = false;
+    bool closed_once_ = false;
+};

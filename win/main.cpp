@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The program on Windows: the panel window on serial port 2, until it is closed.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <exception>
+
+#include "app/options.h"
+#include "win/command_line.h"
+#include "win/console.h"
+#include "win/dialogs.h"
+#include "win/program.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    // Help, version and usage errors are answered before any window exists.
+    const app::CommandLine line = app::ParseOptions(win::Arguments(), LEDPANEL_VERSION, app::Toolkit::kWin32);
+    if (line.action != app::CommandLine::Action::Run) {
+        const app::Reply reply = app::ReplyTo(line);
+        win::Tell(reply.error ? win::Stream::kError : win::Stream::kOutput, reply.text);
+        return reply.status;
+    }
+    // The controls of common controls 6, which the manifest asks for: the system's visual style.
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&classes);
+    try {
+        return win::RunPanel(instance, show, line);
+    } catch (...) {
+        win::ShowException(nullptr, std::current_exception());
+    }
+    return 0;
+}

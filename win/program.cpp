@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "win/program.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/readings_log.h"
+#include "device/serial_port.h"
+#include "text/error.h"
+#include "win/Unit1.h"
+#include "win/command_line.h"
+#include "win/console.h"
+#include "win/dialogs.h"
+
+namespace win {
+namespace {
+
+void SayOnStandardError(const std::string& said) {
+    WriteStandard(Stream::kError, std::string(kTitle) + ": " + said + "\n");
+}
+
+// The panel's loop: the Tab key moves between the form's controls as in a dialog.
+int RunLoop(HWND form) {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsWindow(form) && IsDialogMessageW(form, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int RunPanel(HINSTANCE instance, int show, const app::CommandLine& line) {
+    std::unique_ptr<ReadingsLog> log;
+    if (!line.log.empty()) {
+        std::string error = LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
+        if (error.empty()) log = ReadingsLog::Open(line.log, &error);
+        if (!log) {
+            SayOnStandardError(error);
+            error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
+            ShowBox(nullptr, Icon::kStop, kTitle, text::ErrorText(error));
+            return 2;
+        }
+    }
+    std::map<std::uint16_t, std::string> names;
+    if (!line.port.empty()) names[TForm1::kPort] = line.port;
+    // Each change of the port's state, once, where the operator's terminal is; never a box.
+    const auto library = serial::make_system_library(std::move(names), &SayOnStandardError);
+    TForm1 form(instance, *library, std::move(log));  // FormCreate opens the port
+    form.Show(show);
+    return RunLoop(form.Handle());
+}
+
+}  // namespace win
