@@ -36,7 +36,9 @@ Startup startup;
 std::optional<std::string> Copy(const char* text) {
     return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
-const char* Pointer(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
+const char* Pointer(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
 
 // The text between the first pair of double quotes after `prefix`, when `text` begins with it.
 std::optional<std::string> QuotedAfter(const QString& text, QLatin1StringView prefix) {
@@ -83,7 +85,8 @@ std::string StartFailure(const std::vector<HeldMessage>& held, const QString& fa
         }
     }
     if (tried.empty()) {
-        return "the window system could not start: " + fatal.section(QLatin1Char('\n'), 0, 0).toStdString();
+        return "the window system could not start: " +
+               fatal.section(QLatin1Char('\n'), 0, 0).toStdString();
     }
 
     std::string line;
@@ -101,7 +104,8 @@ std::string StartFailure(const std::vector<HeldMessage>& held, const QString& fa
             line += what.empty() ? "the Qt platform plugin \"" + t.plugin + "\" could not start"
                                  : "cannot open " + what;
         } else {
-            line += "no Qt platform plugin \"" + t.plugin + "\"" + (what.empty() ? "" : " for " + what);
+            line +=
+                "no Qt platform plugin \"" + t.plugin + "\"" + (what.empty() ? "" : " for " + what);
             missing = true;
         }
     }
@@ -125,12 +129,13 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
     }
     if (type == QtFatalMsg) {
         // Qt would abort; the start failed for want of a display, which is no crash.
-        std::fprintf(stderr, "%s: %s\n", startup.program.c_str(), StartFailure(startup.held, text).c_str());
+        std::fprintf(stderr, "%s: %s\n", startup.program.c_str(),
+                     StartFailure(startup.held, text).c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
-    startup.held.push_back(
-        {type, Copy(context.file), Copy(context.function), Copy(context.category), context.line, text});
+    startup.held.push_back({type, Copy(context.file), Copy(context.function),
+                            Copy(context.category), context.line, text});
 }
 
 }  // namespace
@@ -159,8 +164,8 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const std
         std::_Exit(1);
     }
     for (const HeldMessage& message : held) {
-        const QMessageLogContext context(Pointer(message.file), message.line, Pointer(message.function),
-                                         Pointer(message.category));
+        const QMessageLogContext context(Pointer(message.file), message.line,
+                                         Pointer(message.function), Pointer(message.category));
         startup.previous(message.type, context, message.text);
     }
     return application;

@@ -19,14 +19,16 @@ bool HasDisplay(int argc, char** argv) {
         if (value != nullptr && *value != '\0') return true;
     }
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
     }
     return false;
 }
 
 std::string NoDisplayMessage(const std::string& program) {
     return program +
-           ": no graphical display to open the panel on (DISPLAY and WAYLAND_DISPLAY are unset); on a "
+           ": no graphical display to open the panel on (DISPLAY and WAYLAND_DISPLAY are unset); "
+           "on a "
            "machine without one, run it on a virtual display: xvfb-run " +
            program;
 }

@@ -28,21 +28,30 @@ constexpr std::size_t kCount = std::size(kOptions);
 // dash or two. Qt reads the original argv by itself; they are passed over here so that their
 // values are not mistaken for ours.
 constexpr std::string_view kQtWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowtitle", "title", "qwindowicon", "icon", "session", "style", "stylesheet",
-    "qmljsdebugger", "display", "name", "visual",
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowtitle",    "title",
+    "qwindowicon",     "icon",
+    "session",         "style",
+    "stylesheet",      "qmljsdebugger",
+    "display",         "name",
+    "visual",
 };
-constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb",
+                                         "dograb"};
 constexpr std::string_view kQtJoined[] = {
     "style=", "stylesheet=", "qmljsdebugger=", "fontengine=", "dialogs=",
 };
 
 bool IsQtWithValue(std::string_view name) {
-    return std::find(std::begin(kQtWithValue), std::end(kQtWithValue), name) != std::end(kQtWithValue);
+    return std::find(std::begin(kQtWithValue), std::end(kQtWithValue), name) !=
+           std::end(kQtWithValue);
 }
 
 bool IsQtAlone(std::string_view name) {
-    if (std::find(std::begin(kQtFlags), std::end(kQtFlags), name) != std::end(kQtFlags)) return true;
+    if (std::find(std::begin(kQtFlags), std::end(kQtFlags), name) != std::end(kQtFlags))
+        return true;
     return std::any_of(std::begin(kQtJoined), std::end(kQtJoined),
                        [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
@@ -56,7 +65,8 @@ std::string Intended(std::string_view name, bool single_dash, bool qt) {
     }
     for (const Option& option : kOptions) {
         const bool abbreviated = key.size() >= 2 && option.long_name.starts_with(key);
-        if (key.starts_with(option.long_name) || abbreviated) return "--" + std::string(option.long_name);
+        if (key.starts_with(option.long_name) || abbreviated)
+            return "--" + std::string(option.long_name);
     }
     if (!single_dash) return "";
     // A word such as -p/dev/ttyUSB0: short options are neither bundled nor joined to a value.
@@ -89,7 +99,9 @@ std::string HelpText(const std::string& invoked, Toolkit toolkit) {
                  "                       LEDPANEL_COM2).\n") +
            "  -l, --log <file>     Append one CSV row of readings per accepted status reply\n"
            "                       to <file>.\n" +
-           (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to Qt.\n" : "");
+           (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to "
+                 "Qt.\n"
+               : "");
 }
 
 }  // namespace
@@ -98,7 +110,8 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
                          Toolkit toolkit) {
     const bool qt = toolkit == Toolkit::kQt;
     CommandLine line;
-    const std::string invoked = arguments.empty() || arguments[0].empty() ? "ledpanel" : arguments[0];
+    const std::string invoked =
+        arguments.empty() || arguments[0].empty() ? "ledpanel" : arguments[0];
     line.program = invoked.substr(invoked.rfind('/') + 1);
     line.qt_arguments.push_back(invoked);
 
@@ -109,7 +122,8 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
     for (std::size_t i = 1; i < arguments.size() && error.empty(); ++i) {
         const std::string& word = arguments[i];
         if (word == "--") {
-            positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+            positional.insert(positional.end(),
+                              arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                               arguments.end());
             break;
         }
@@ -160,7 +174,8 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
         }
         // The name as Qt's parser quoted it for a long option; a single-dash word whole, since
         // without its dash it would not show what went wrong.
-        error = Unknown(single_dash ? std::string_view(word) : key, Intended(name, single_dash, qt));
+        error =
+            Unknown(single_dash ? std::string_view(word) : key, Intended(name, single_dash, qt));
     }
 
     if (!error.empty()) {
@@ -192,7 +207,8 @@ Reply ReplyTo(const CommandLine& line) {
         case CommandLine::Action::Version:
             return {line.message, false, 0};
         case CommandLine::Action::UsageError:
-            return {line.program + ": " + line.message + "\nTry '" + line.program + " --help' for more information.\n",
+            return {line.program + ": " + line.message + "\nTry '" + line.program +
+                        " --help' for more information.\n",
                     true, 2};
         case CommandLine::Action::Run:
             break;

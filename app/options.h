@@ -11,7 +11,8 @@ namespace app {
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
-    std::string port;     // --port: the device to use as port 2, as given; empty: LEDPANEL_COM2 or /dev/ttyS1
+    std::string
+        port;  // --port: the device to use as port 2, as given; empty: LEDPANEL_COM2 or /dev/ttyS1
     std::string log;      // --log: the readings log, as given; empty: none
     std::string message;  // the help or version text, or what is wrong with the command line
     std::string program;  // the program's name for messages: argv[0]'s last component

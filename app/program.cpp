@@ -17,7 +17,8 @@ namespace app {
 std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     std::unique_ptr<ReadingsLog> log;
     if (!line.log.empty()) {
-        std::string error = LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
+        std::string error =
+            LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
         if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), error.c_str());
@@ -36,7 +37,8 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     program->line_ = serial::make_system_library(std::move(names), [](const std::string& said) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), said.c_str());
     });
-    program->form_ = std::make_unique<TForm1>(*program->line_, std::move(log));  // FormCreate opens the port
+    program->form_ =
+        std::make_unique<TForm1>(*program->line_, std::move(log));  // FormCreate opens the port
     QObject::connect(program->form_.get(), &TForm1::HandlerFailed, &ShowException);
     return program;
 }

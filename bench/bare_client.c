@@ -27,7 +27,8 @@ static long long cpu_ns(void) {
     struct rusage u;
     getrusage(RUSAGE_SELF, &u);
     return ((long long)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec +
-            u.ru_stime.tv_usec) * 1000LL;
+            u.ru_stime.tv_usec) *
+           1000LL;
 }
 
 /* One exchange: flush, write the frame, sleep out the reply window, take what arrived. */
@@ -44,7 +45,8 @@ static int exchange(int fd, const unsigned char frame[5], unsigned char *reply, 
 
 int main(int argc, char **argv) {
     static const unsigned char status_frame[5] = {0x02, 0x10, 0xFF, 0xFF, 0x03};
-    static const unsigned char command_frame[5] = {0x02, 0x06, 0xFF, 0x0F, 0x03}; /* all 12 channels */
+    static const unsigned char command_frame[5] = {0x02, 0x06, 0xFF, 0x0F,
+                                                   0x03}; /* all 12 channels */
     unsigned char reply[1024];
     struct termios tio;
     int fd, statuses, commands, i;

@@ -20,12 +20,17 @@ namespace {
 // The form's style sheets, by the kind of control that carries them.
 const QString kWindowStyle = QStringLiteral("QWidget { font: 11px \"MS Sans Serif\"; }");
 const QString kValueStyle[3] = {
-    QStringLiteral("font: bold 19px \"MS Sans Serif\"; color: lime; background-color: palette(button-text);"),
-    QStringLiteral("font: bold 19px \"MS Sans Serif\"; color: aqua; background-color: palette(button-text);"),
-    QStringLiteral("font: bold 19px \"MS Sans Serif\"; color: red; background-color: palette(button-text);")};
+    QStringLiteral(
+        "font: bold 19px \"MS Sans Serif\"; color: lime; background-color: palette(button-text);"),
+    QStringLiteral(
+        "font: bold 19px \"MS Sans Serif\"; color: aqua; background-color: palette(button-text);"),
+    QStringLiteral(
+        "font: bold 19px \"MS Sans Serif\"; color: red; background-color: palette(button-text);")};
 const QString kHeaderStyle = QStringLiteral("font: bold 16px \"Times New Roman\";");
-const QString kInputStyle = QStringLiteral("font: bold 16px \"MS Sans Serif\";");  // combos, edit, buttons
-const QString kTitleStyle = QStringLiteral("font: bold 19px \"MS Sans Serif\";");  // form labels, check boxes
+const QString kInputStyle =
+    QStringLiteral("font: bold 16px \"MS Sans Serif\";");  // combos, edit, buttons
+const QString kTitleStyle =
+    QStringLiteral("font: bold 19px \"MS Sans Serif\";");  // form labels, check boxes
 
 bool g_styled = false;
 
@@ -41,7 +46,8 @@ void build(QWidget* window) {
     window->resize(523, 601);
     const char* headers[3] = {"Current[mA]", "Volt[V]", "Power[mW]"};
     for (int c = 0; c < 3; ++c) {
-        styled(new QLabel(QString::fromLatin1(headers[c]), window), kHeaderStyle)->setGeometry(195 + 104 * c, 122, 89, 23);
+        styled(new QLabel(QString::fromLatin1(headers[c]), window), kHeaderStyle)
+            ->setGeometry(195 + 104 * c, 122, 89, 23);
     }
     for (int row = 0; row < 12; ++row) {
         const int y = 150 + 32 * row;
@@ -62,16 +68,18 @@ void build(QWidget* window) {
     }
     auto* fixture = styled(new QComboBox(window), kInputStyle);
     fixture->setEditable(true);
-    fixture->addItems({QStringLiteral("Fixture #1"), QStringLiteral("Fixture #2"),
-                       QStringLiteral("Fixture #3")});
+    fixture->addItems(
+        {QStringLiteral("Fixture #1"), QStringLiteral("Fixture #2"), QStringLiteral("Fixture #3")});
     fixture->setGeometry(192, 8, 145, 28);
     auto* method = styled(new QComboBox(window), kInputStyle);
     method->setEditable(true);
     method->addItems({QStringLiteral("ACC"), QStringLiteral("APC")});
     method->setGeometry(192, 40, 145, 28);
-    styled(new QLineEdit(QStringLiteral("100"), window), kInputStyle)->setGeometry(192, 72, 143, 28);
+    styled(new QLineEdit(QStringLiteral("100"), window), kInputStyle)
+        ->setGeometry(192, 72, 143, 28);
     styled(new QLabel(QStringLiteral("Fixture"), window), kTitleStyle)->setGeometry(88, 8, 66, 24);
-    styled(new QLabel(QStringLiteral("Meas.Method"), window), kTitleStyle)->setGeometry(56, 41, 127, 24);
+    styled(new QLabel(QStringLiteral("Meas.Method"), window), kTitleStyle)
+        ->setGeometry(56, 41, 127, 24);
     styled(new QLabel(QStringLiteral("Bias"), window), kTitleStyle)->setGeometry(96, 75, 40, 24);
     const char* buttons[4] = {"Setup", "Start", "Stop", "Close"};
     for (int b = 0; b < 4; ++b) {

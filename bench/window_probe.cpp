@@ -27,7 +27,9 @@ using test_support::monotonic_ns;
 class Commands : public QObject {
 public:
     Commands(QObject* parent, std::function<void(const std::string&)> on_line)
-        : QObject(parent), on_line_(std::move(on_line)), notifier_(STDIN_FILENO, QSocketNotifier::Read, this) {
+        : QObject(parent),
+          on_line_(std::move(on_line)),
+          notifier_(STDIN_FILENO, QSocketNotifier::Read, this) {
         connect(&notifier_, &QSocketNotifier::activated, this, [this] { read(); });
     }
 
@@ -81,7 +83,8 @@ void hold(QWidget* window, double hold_seconds, const Operator& op) {
     // the other window's at one instant; then it takes commands until the runner ends it.
     QTimer::singleShot(static_cast<int>(hold_seconds * 1000), Qt::PreciseTimer, window, [=] {
         char done[96];
-        std::snprintf(done, sizeof done, "done %lld %lld", (cpu_ns() - cpu0) / 1000, (monotonic_ns() - wall0) / 1000);
+        std::snprintf(done, sizeof done, "done %lld %lld", (cpu_ns() - cpu0) / 1000,
+                      (monotonic_ns() - wall0) / 1000);
         report(done);
         take_commands(window, op);
     });

@@ -5,8 +5,8 @@
 
 namespace core {
 
-DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log,
-                           Wake wake)
+DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line,
+                           std::unique_ptr<ReadingsLog> log, Wake wake)
     : driver_(std::make_unique<LED_Driver>(port, line)),
       log_(std::move(log)),
       wake_(std::move(wake)),

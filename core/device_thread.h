@@ -27,13 +27,13 @@ namespace core {
 struct Answer {
     enum class Kind { kCommand, kStatus };
     Kind kind = Kind::kCommand;
-    std::uint8_t code = 0;              // the command's code
-    bool acknowledged = false;          // a command: the device acknowledged it
-    std::optional<Readings> readings;   // a status request: the accepted reply; none when it failed
+    std::uint8_t code = 0;             // the command's code
+    bool acknowledged = false;         // a command: the device acknowledged it
+    std::optional<Readings> readings;  // a status request: the accepted reply; none when it failed
     std::chrono::steady_clock::time_point when{};  // when the exchange ended
-    std::string port_problem;           // why the port is not open, when it is not
-    std::optional<std::string> log_report;  // the readings log has something to tell
-    bool log_stopped = false;               // and logging has stopped because of it
+    std::string port_problem;                      // why the port is not open, when it is not
+    std::optional<std::string> log_report;         // the readings log has something to tell
+    bool log_stopped = false;                      // and logging has stopped because of it
 };
 
 class DeviceThread {
@@ -43,7 +43,8 @@ public:
 
     // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread. With a
     // `log`, every accepted status reply is handed to it from the device thread.
-    DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log, Wake wake);
+    DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log,
+                 Wake wake);
     // Close(): a thread still running is joined before the port closes.
     ~DeviceThread();
     DeviceThread(const DeviceThread&) = delete;

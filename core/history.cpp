@@ -131,7 +131,7 @@ constexpr Ms kFinestMs = 10'000;
 constexpr Ms LevelMs(int level) { return kFinestMs << level; }
 // 10 s for 25 h; 20, 40 and 80 s for 7 days 2 hours; 4,096 buckets of each larger size.
 constexpr std::array<std::size_t, kLevels> kLevelChunks = {141, 479, 240, 120, 64, 64, 64, 64,
-                                                           64,  64,  64,  64,  64,  64,  64};
+                                                           64,  64,  64,  64,  64, 64, 64};
 
 using RawRing = ChunkRing<RawEntry, kRawChunk>;
 using LevelRing = ChunkRing<Bucket, kBucketChunk>;
@@ -595,8 +595,8 @@ std::optional<History::Snapshot> History::Impl::At(Ms ms, Ms reach) const {
 
 std::size_t History::MemoryBytes() const {
     const Impl& h = *impl_;
-    std::size_t bytes = sizeof(History) + sizeof(Impl) + h.raw.Bytes() +
-                        h.levels.capacity() * sizeof(LevelRing);
+    std::size_t bytes =
+        sizeof(History) + sizeof(Impl) + h.raw.Bytes() + h.levels.capacity() * sizeof(LevelRing);
     for (const LevelRing& ring : h.levels) bytes += ring.Bytes();
     return bytes;
 }

@@ -20,7 +20,8 @@ std::string describe(int err) {
 std::string open_cause(const std::string& path, int err) {
     struct stat st {};
     // Opened without waiting, a FIFO that nobody reads says ENXIO, "No such device or address".
-    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "no reader on the FIFO";
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return "no reader on the FIFO";
     return describe(err);
 }
 
@@ -43,7 +44,8 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path, std::string* cau
     h->path = path;
     // O_APPEND: each row lands after whatever else was appended, even by another program.
     // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) rather than waiting for a reader.
-    h->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    h->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0666);
     if (h->fd < 0 || ::fstat(h->fd, &h->st) != 0) {
         *cause = open_cause(path, errno);
         return nullptr;
@@ -68,9 +70,10 @@ bool LogFile::EndsWithNewline() const {
 }
 
 bool LogFile::NamedBy(const std::string& path) const {
-    struct stat named {}, open{};
-    return ::stat(path.c_str(), &named) == 0 && ::fstat(handle_->fd, &open) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
+    struct stat named {
+    }, open{};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(handle_->fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 LogFile::Put LogFile::Append(std::string_view bytes, std::string* cause) {

@@ -11,7 +11,8 @@ namespace core {
 namespace {
 
 std::wstring Widen(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
     return wide;
@@ -21,20 +22,20 @@ std::wstring Widen(const std::string& utf8) {
 // the log puts the cause inside a sentence of its own.
 std::string Describe(DWORD code) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = n > 0 ? std::wstring(text, n) : L"error " + std::to_wstring(code);
     LocalFree(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-                                message.back() == L'.')) {
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.')) {
         message.pop_back();
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr,
-                                          0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(
+        CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), utf8.data(),
+                        bytes, nullptr, nullptr);
     return utf8;
 }
 
@@ -43,8 +44,8 @@ std::string Describe(DWORD code) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 }  // namespace
@@ -65,7 +66,8 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path, std::string* cau
     auto h = std::make_unique<Handle>();
     // FILE_APPEND_DATA alone: every write lands at the end, after whatever another program
     // appended. Reading is for the last byte only.
-    h->file = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    h->file = CreateFileW(Widen(path).c_str(),
+                          FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                           kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h->file == INVALID_HANDLE_VALUE) {
         *cause = Describe(GetLastError());
@@ -99,12 +101,12 @@ bool LogFile::NamedBy(const std::string& path) const {
         standard.DeletePending) {
         return false;
     }
-    const HANDLE named = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE named = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool same = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(handle_->file, &b) &&
-                      SameFile(a, b);
+    const bool same = GetFileInformationByHandle(named, &a) &&
+                      GetFileInformationByHandle(handle_->file, &b) && SameFile(a, b);
     CloseHandle(named);
     return same;
 }
@@ -114,12 +116,14 @@ LogFile::Put LogFile::Append(std::string_view bytes, std::string* cause) {
     LARGE_INTEGER end{};
     const bool known_end = handle_->regular && GetFileSizeEx(handle_->file, &end);
     DWORD written = 0;
-    if (WriteFile(handle_->file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    if (WriteFile(handle_->file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                  nullptr) &&
         written == bytes.size()) {
         return Put::kDone;
     }
     const DWORD error = GetLastError();
-    *cause = Describe(written < bytes.size() && error == ERROR_SUCCESS ? ERROR_HANDLE_DISK_FULL : error);
+    *cause =
+        Describe(written < bytes.size() && error == ERROR_SUCCESS ? ERROR_HANDLE_DISK_FULL : error);
     if (written > 0 && known_end) {
         // An append-only handle cannot set the end of the file: a second one, on the same file
         // whatever its name is now, can. Without it the file ends inside a row, and its next

@@ -12,11 +12,12 @@ namespace {
 
 constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;
-constexpr std::int16_t kShown = 1;  // the value that goes with the command sent on show
+constexpr std::int16_t kShown = 1;            // the value that goes with the command sent on show
 constexpr const char* kPlaceholder = "21.4";  // shown until the first reading
 
 // Entry i is the mask bit of channel i+1.
-constexpr std::array<std::uint16_t, kChannels> ChannelBits = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
+constexpr std::array<std::uint16_t, kChannels> ChannelBits = {1,  2,   4,   8,   16,   32,
+                                                              64, 128, 256, 512, 1024, 2048};
 
 }  // namespace
 
@@ -44,9 +45,9 @@ LogReport LogReportFor(const std::string& report, bool stopped) {
 }
 
 Panel::Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log)
-    : view_(view),
-      LedDriver(std::make_unique<DeviceThread>(kPort, line, std::move(log),
-                                               [&view] { view.WakeFromDevice(); })) {
+    : view_(view), LedDriver(std::make_unique<DeviceThread>(kPort, line, std::move(log), [&view] {
+          view.WakeFromDevice();
+      })) {
     captions_.text.fill(kPlaceholder);
 }
 
@@ -60,7 +61,8 @@ void Panel::FormShow() {
 
 void Panel::FormClose() {
     view_.SetPolling(false);  // no tick may reach the device once it is closed
-    LedDriver->Close();       // drops what is queued, closes the port; the device keeps what it last heard
+    LedDriver
+        ->Close();  // drops what is queued, closes the port; the device keeps what it last heard
 }
 
 // A bias that does not convert throws once the method is queued: the method goes out alone.

@@ -30,7 +30,8 @@ ValueArray ValuesFrom(const Readings& readings);
 
 // What the readings log has to tell, as the operator reads it.
 struct LogReport {
-    std::string line;  // for standard error: "writing the readings log 'F' failed: ...; logging has stopped"
+    std::string line;  // for standard error: "writing the readings log 'F' failed: ...; logging has
+                       // stopped"
     std::string text;  // for the box: sentences, and what the panel does about it
 };
 LogReport LogReportFor(const std::string& report, bool stopped);
@@ -51,10 +52,10 @@ public:
     virtual bool ChannelChecked(int index) const = 0;  // channel index+1's check box
     virtual int MethodIndex() const = 0;               // 0 "ACC", 1 "APC", -1 neither
     virtual std::string BiasText() const = 0;
-    virtual std::string DecimalPoint() const = 0;      // the locale's
+    virtual std::string DecimalPoint() const = 0;  // the locale's
 
     virtual void ShowCaptions(const Captions& captions) = 0;
-    virtual void SetPolling(bool on) = 0;              // the 500 ms timer
+    virtual void SetPolling(bool on) = 0;  // the 500 ms timer
     virtual bool Polling() const = 0;
     // Modal; `cause` says why the port is not open, empty when it is.
     virtual void ShowSetupWarning(const std::string& cause) = 0;

@@ -62,9 +62,7 @@ double ToDisplay(int series, std::int16_t word) {
     return QuantityOf(series) == Quantity::kVoltage ? text::VoltsFromWord(word) : word;
 }
 
-double Resolution(Quantity quantity) {
-    return ToDisplay(SeriesOf(quantity, 0), 1);
-}
+double Resolution(Quantity quantity) { return ToDisplay(SeriesOf(quantity, 0), 1); }
 
 void Plot::Build(const History& history, History::Time t0, History::Time t1, int width) {
     t0_ = t0;
@@ -125,7 +123,7 @@ std::vector<ValueTick> ValueTicks(ValueRange range, int max_ticks, std::string_v
     if (lo == hi) return {{lo, text::FloatToText(lo, decimal_point)}};
 
     // Multiples of a step stay exact integers up to here, so labels and values stay exact.
-    constexpr double kExactLimit = 4503599627370496.0;  // 2^52
+    constexpr double kExactLimit = 4503599627370496.0;     // 2^52
     const double rough = hi / max_ticks - lo / max_ticks;  // never overflows
     if (!(rough > 0)) return {};
     const int start = static_cast<int>(std::floor(std::log10(rough))) - 1;
@@ -196,9 +194,7 @@ std::string TimeLabel(std::int64_t local, std::int64_t step) {
 std::optional<std::vector<TimeTick>> TicksOfStep(std::int64_t from, std::int64_t to,
                                                  std::int64_t step, int max_ticks,
                                                  const UtcOffset& utc_offset) {
-    auto offset_at = [&](std::int64_t t) {
-        return utc_offset(History::Time(seconds{t})).count();
-    };
+    auto offset_at = [&](std::int64_t t) { return utc_offset(History::Time(seconds{t})).count(); };
     // The first round local time at or after `from`'s.
     std::int64_t offset = offset_at(from);
     std::int64_t local = from + offset;
@@ -234,9 +230,8 @@ std::vector<TimeTick> TimeTicks(History::Time t0, History::Time t1, int max_tick
     const std::int64_t from = std::chrono::ceil<seconds>(t0.time_since_epoch()).count();
     const std::int64_t to = std::chrono::floor<seconds>(t1.time_since_epoch()).count();
     static constexpr std::array<std::int64_t, 22> kSteps = {
-        1,         2,         5,         10,        15,         30,         60,     120,
-        300,       600,       900,       1800,      3600,       7200,       10800,  21600,
-        43200,     kDay,      2 * kDay,  7 * kDay,  14 * kDay,  28 * kDay};
+        1,    2,    5,    10,    15,    30,    60,   120,      300,      600,       900,
+        1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay, 14 * kDay, 28 * kDay};
     for (std::int64_t step : kSteps) {
         if (auto ticks = TicksOfStep(from, to, step, max_ticks, utc_offset)) return *ticks;
     }

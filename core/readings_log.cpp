@@ -240,7 +240,8 @@ std::string ReadingsLog::Row(Clock::time_point when, const Readings& readings) {
         row += ',' + text::FloatToText(text::VoltsFromWord(readings.volts[i]), ".");
         row += ',';
         // Nothing measured: an empty field, not a number that was never sent.
-        if (i < 11 || !readings.last_power_missing) row += text::FloatToText(readings.powers[i], ".");
+        if (i < 11 || !readings.last_power_missing)
+            row += text::FloatToText(readings.powers[i], ".");
     }
     return row + "\n";
 }

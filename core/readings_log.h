@@ -14,7 +14,6 @@
 
 #include "device/readings.h"
 
-
 class ReadingsLog {
 public:
     using Clock = std::chrono::system_clock;

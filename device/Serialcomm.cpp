@@ -49,9 +49,12 @@ bool SerialComm::Receive(std::uint8_t* buffer, std::size_t capacity, std::int32_
 std::string SerialComm::Problem() const {
     const serial::Status status = line->status();
     switch (status.state) {
-        case serial::State::kOpen: return {};
-        case serial::State::kHungUp: return serial::report_hung_up(status.path);
-        case serial::State::kWanted: break;
+        case serial::State::kOpen:
+            return {};
+        case serial::State::kHungUp:
+            return serial::report_hung_up(status.path);
+        case serial::State::kWanted:
+            break;
     }
     return serial::report_cannot_open(status.path, status.cause);
 }

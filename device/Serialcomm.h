@@ -49,5 +49,5 @@ private:
     std::uint16_t port;
     std::int32_t mode;
     std::unique_ptr<serial::Port> line;  // the port as this object holds it
-    serial::Library& lib;                 // what the port is reached through, and its sleep
+    serial::Library& lib;                // what the port is reached through, and its sleep
 };

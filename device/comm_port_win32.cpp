@@ -10,12 +10,13 @@ namespace {
 
 // Baud codes: index into this table, as in the termios layer. 7200 is refused there, so here too.
 constexpr std::array<DWORD, 19> kBaudTable = {
-    50,   75,         110,  134,   150,   300,   600,    1200,   1800,   2400,
+    50,   75,           110,  134,   150,   300,   600,    1200,   1800,   2400,
     4800, 0 /* 7200 */, 9600, 19200, 38400, 57600, 115200, 230400, 460800,
 };
 
 std::wstring widen(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
@@ -29,7 +30,8 @@ int claim(const std::string& path, HANDLE* out) {
     std::replace(port.begin(), port.end(), '\\', '/');  // a backslash would name a folder
     std::transform(port.begin(), port.end(), port.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    HANDLE marker = CreateEventW(nullptr, TRUE, FALSE, widen("Local\\ledpanel-serial-" + port).c_str());
+    HANDLE marker =
+        CreateEventW(nullptr, TRUE, FALSE, widen("Local\\ledpanel-serial-" + port).c_str());
     if (marker == nullptr) {
         return from_error(GetLastError(), Stage::kOpening);
     }
@@ -44,24 +46,36 @@ int claim(const std::string& path, HANDLE* out) {
 }  // namespace
 
 std::optional<LineSettings> decode_line(int baud_code, int mode) {
-    if (baud_code < 0 || baud_code >= static_cast<int>(kBaudTable.size()) || kBaudTable[baud_code] == 0) {
+    if (baud_code < 0 || baud_code >= static_cast<int>(kBaudTable.size()) ||
+        kBaudTable[baud_code] == 0) {
         return std::nullopt;
     }
     if ((mode & ~0x3F) != 0) {
         return std::nullopt;
     }
-    LineSettings settings{kBaudTable[baud_code], static_cast<BYTE>(5 + (mode & 0x3)), NOPARITY, ONESTOPBIT};
+    LineSettings settings{kBaudTable[baud_code], static_cast<BYTE>(5 + (mode & 0x3)), NOPARITY,
+                          ONESTOPBIT};
     if (mode & 0x4) {
         // A 16550 gives 1.5 stop bits for "two" at 5 data bits, and Windows takes only that.
         settings.stop_bits = settings.byte_size == 5 ? ONE5STOPBITS : TWOSTOPBITS;
     }
     switch ((mode >> 3) & 0x7) {
-        case 0: break;
-        case 1: settings.parity = ODDPARITY; break;
-        case 3: settings.parity = EVENPARITY; break;
-        case 5: settings.parity = MARKPARITY; break;
-        case 7: settings.parity = SPACEPARITY; break;
-        default: return std::nullopt;
+        case 0:
+            break;
+        case 1:
+            settings.parity = ODDPARITY;
+            break;
+        case 3:
+            settings.parity = EVENPARITY;
+            break;
+        case 5:
+            settings.parity = MARKPARITY;
+            break;
+        case 7:
+            settings.parity = SPACEPARITY;
+            break;
+        default:
+            return std::nullopt;
     }
     return settings;
 }
@@ -77,12 +91,12 @@ Result from_error(DWORD error, Stage stage) {
             return stage == Stage::kOpening ? kBusy : kHangup;
         case ERROR_SHARING_VIOLATION:
             return kBusy;
-        case ERROR_BAD_COMMAND:         // the driver of a pulled USB adapter
+        case ERROR_BAD_COMMAND:  // the driver of a pulled USB adapter
         case ERROR_DEVICE_REMOVED:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_OPERATION_ABORTED:
         case ERROR_GEN_FAILURE:
-        case ERROR_NOT_READY:           // Wine, when the terminal behind the port has gone
+        case ERROR_NOT_READY:  // Wine, when the terminal behind the port has gone
             return kHangup;
         case ERROR_INVALID_FUNCTION:
         case ERROR_NOT_SUPPORTED:
@@ -98,13 +112,15 @@ Result from_error(DWORD error, Stage stage) {
 
 std::string normalise_name(const std::string& name) {
     const auto digits = [](const std::string& s, std::size_t from) {
-        return s.size() > from && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(),
-                                              [](unsigned char c) { return std::isdigit(c) != 0; });
+        return s.size() > from &&
+               std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(),
+                           [](unsigned char c) { return std::isdigit(c) != 0; });
     };
     const auto com_at = [&](std::size_t at) {
         return name.size() > at + 3 && std::toupper(static_cast<unsigned char>(name[at])) == 'C' &&
                std::toupper(static_cast<unsigned char>(name[at + 1])) == 'O' &&
-               std::toupper(static_cast<unsigned char>(name[at + 2])) == 'M' && digits(name, at + 3);
+               std::toupper(static_cast<unsigned char>(name[at + 2])) == 'M' &&
+               digits(name, at + 3);
     };
     if (com_at(0)) {
         return "\\\\.\\COM" + name.substr(3);
@@ -129,7 +145,8 @@ int open_raw(const std::string& path, Opened* out) {
         return from_error(error, Stage::kOpening);
     }
     port.saved.dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(port.handle, &port.saved.dcb) || !GetCommTimeouts(port.handle, &port.saved.timeouts)) {
+    if (!GetCommState(port.handle, &port.saved.dcb) ||
+        !GetCommTimeouts(port.handle, &port.saved.timeouts)) {
         CloseHandle(port.handle);  // a file, or a device that is not a serial port
         CloseHandle(port.claim);
         return kNotTerminal;

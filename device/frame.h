@@ -20,10 +20,10 @@ inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::size_t kFrameSize = 5;
 
 // Command codes.
-inline constexpr std::uint8_t kMethod = 1;     // 0 ACC, 1 APC
+inline constexpr std::uint8_t kMethod = 1;  // 0 ACC, 1 APC
 inline constexpr std::uint8_t kAccBias = 3;
 inline constexpr std::uint8_t kApcBias = 5;
-inline constexpr std::uint8_t kChannels = 6;   // mask, bit n-1 for channel n
+inline constexpr std::uint8_t kChannels = 6;  // mask, bit n-1 for channel n
 inline constexpr std::uint8_t kInit = 7;
 inline constexpr std::uint8_t kStatus = 0x10;  // value 0xFFFF
 
@@ -37,9 +37,9 @@ std::array<std::uint8_t, kFrameSize> build(std::uint8_t code, std::int16_t value
 bool acknowledges(std::uint8_t code, std::span<const std::uint8_t> reply);
 
 // Status reply layout: little-endian 16-bit words.
-inline constexpr std::size_t kStatusMinimum = 88;  // shorter replies are refused
-inline constexpr std::size_t kMethodOffset = 6;  // the method in force, 0 ACC, 1 APC
-inline constexpr std::size_t kBiasOffset = 8;    // the bias of that method, as sent
+inline constexpr std::size_t kStatusMinimum = 88;   // shorter replies are refused
+inline constexpr std::size_t kMethodOffset = 6;     // the method in force, 0 ACC, 1 APC
+inline constexpr std::size_t kBiasOffset = 8;       // the bias of that method, as sent
 inline constexpr std::size_t kVoltsOffset = 18;     // mV, channel 1 first
 inline constexpr std::size_t kCurrentsOffset = 42;  // mA
 inline constexpr std::size_t kPowersOffset = 66;    // mW
@@ -48,8 +48,8 @@ inline constexpr std::size_t kStatusEnd = 90;
 std::int16_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 struct Status {
-    std::int16_t method;  // bytes 6-7
-    std::int16_t bias;    // bytes 8-9
+    std::int16_t method;                               // bytes 6-7
+    std::int16_t bias;                                 // bytes 8-9
     std::array<std::int16_t, kChannelCount> volts;     // mV
     std::array<std::int16_t, kChannelCount> currents;  // mA
     std::array<std::int16_t, kChannelCount> powers;    // mW

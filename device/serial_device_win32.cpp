@@ -67,7 +67,8 @@ public:
         int done = 0;
         while (done < count) {
             DWORD got = 0;
-            if (!ReadFile(port_.handle, buffer + done, static_cast<DWORD>(count - done), &got, nullptr)) {
+            if (!ReadFile(port_.handle, buffer + done, static_cast<DWORD>(count - done), &got,
+                          nullptr)) {
                 return failed();
             }
             if (got == 0) {
@@ -104,7 +105,8 @@ std::string hint(int) { return ""; }
 void sleep(std::chrono::milliseconds duration) {
     // Sleep() may wake up to a clock tick early; a pause is never shorter than asked.
     const auto until = std::chrono::steady_clock::now() + duration;
-    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         Sleep(static_cast<DWORD>(left.count()));
     }

@@ -107,7 +107,7 @@ private:
     const std::string path_;
     State state_ = State::kOpen;
     int cause_ = kOk;
-    bool claimed_ = false;  // this holder owns the number in its library
+    bool claimed_ = false;                     // this holder owns the number in its library
     std::optional<std::pair<int, int>> line_;  // baud code and mode last given
     std::unique_ptr<platform::Device> device_;
 };
@@ -122,8 +122,8 @@ public:
             number = 1;
         }
         const auto named = names_.find(number);
-        std::string path = named != names_.end() ? platform::normalise_path(named->second)
-                                                 : device_path(number);
+        std::string path =
+            named != names_.end() ? platform::normalise_path(named->second) : device_path(number);
         auto port = std::make_unique<LinePort>(*this, number, std::move(path));
         *result = port->first_open();
         return port;
@@ -204,16 +204,35 @@ std::unique_ptr<Port> borrowed(Port& port) { return std::make_unique<BorrowedPor
 std::string describe(int result) {
     std::string phrase;
     switch (result) {
-        case kOk: return "no error";
-        case kNotOpen: phrase = "not open"; break;
-        case kBadArgument: phrase = "invalid argument"; break;
-        case kNoDevice: phrase = "no such device"; break;
-        case kNotTerminal: phrase = "not a serial port"; break;
-        case kNoAccess: phrase = "permission denied"; break;
-        case kBusy: phrase = "held by another program"; break;
-        case kHangup: phrase = "the line hung up"; break;
-        case kTimeout: phrase = "the device does not take our bytes"; break;
-        default: phrase = "input/output error"; break;
+        case kOk:
+            return "no error";
+        case kNotOpen:
+            phrase = "not open";
+            break;
+        case kBadArgument:
+            phrase = "invalid argument";
+            break;
+        case kNoDevice:
+            phrase = "no such device";
+            break;
+        case kNotTerminal:
+            phrase = "not a serial port";
+            break;
+        case kNoAccess:
+            phrase = "permission denied";
+            break;
+        case kBusy:
+            phrase = "held by another program";
+            break;
+        case kHangup:
+            phrase = "the line hung up";
+            break;
+        case kTimeout:
+            phrase = "the device does not take our bytes";
+            break;
+        default:
+            phrase = "input/output error";
+            break;
     }
     return phrase + platform::hint(result);
 }

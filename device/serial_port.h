@@ -49,14 +49,15 @@ inline constexpr std::chrono::milliseconds kWriteTimeout{1000};
 
 // Where a port stands.
 enum class State {
-    kOpen,     // ours, and the line is there
-    kWanted,   // could not be opened (missing, held, not permitted): tried again at each exchange
-    kHungUp,   // went away while open: reopened on the same path at each exchange
+    kOpen,    // ours, and the line is there
+    kWanted,  // could not be opened (missing, held, not permitted): tried again at each exchange
+    kHungUp,  // went away while open: reopened on the same path at each exchange
 };
 
 struct Status {
     State state = State::kOpen;
-    int cause = kOk;   // while not open: why (kHangup after a hang-up, else the last attempt's result)
+    int cause =
+        kOk;  // while not open: why (kHangup after a hang-up, else the last attempt's result)
     std::string path;  // the device it stands for
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 // Baud codes: index into this table. 7200 has no termios speed and is refused.
 constexpr std::array<speed_t, 19> kBaudTable = {
-    B50,   B75,   B110,  B134,   B150,   B300,   B600,    B1200,   B1800, B2400,
+    B50,   B75,           B110,  B134,   B150,   B300,   B600,    B1200,   B1800,   B2400,
     B4800, B0 /* 7200 */, B9600, B19200, B38400, B57600, B115200, B230400, B460800,
 };
 
@@ -35,12 +35,22 @@ std::optional<LineSettings> decode_line(int baud_code, int mode) {
         cflag |= CSTOPB;
     }
     switch ((mode >> 3) & 0x7) {
-        case 0: break;                                       // none
-        case 1: cflag |= PARENB | PARODD; break;             // odd
-        case 3: cflag |= PARENB; break;                      // even
-        case 5: cflag |= PARENB | PARODD | CMSPAR; break;    // mark
-        case 7: cflag |= PARENB | CMSPAR; break;             // space
-        default: return std::nullopt;
+        case 0:
+            break;  // none
+        case 1:
+            cflag |= PARENB | PARODD;
+            break;  // odd
+        case 3:
+            cflag |= PARENB;
+            break;  // even
+        case 5:
+            cflag |= PARENB | PARODD | CMSPAR;
+            break;  // mark
+        case 7:
+            cflag |= PARENB | CMSPAR;
+            break;  // space
+        default:
+            return std::nullopt;
     }
     return LineSettings{kBaudTable[baud_code], cflag};
 }

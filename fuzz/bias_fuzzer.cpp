@@ -20,7 +20,8 @@ bool plain_decimal(std::string_view text, long long* value) {
     text.remove_prefix(start);
     std::string_view digits = text;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return false;
     }
     long long magnitude = 0;

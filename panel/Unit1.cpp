@@ -69,19 +69,20 @@ void TForm1::CentreOnScreen() {
 }
 
 void TForm1::FormCreate() {
-    panel = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line, std::move(log));
+    panel =
+        std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line, std::move(log));
 }
 
 void TForm1::FormShow() {
     ChannelChecks = {Select1, Select2, Select3, Select4,  Select5,  Select6,
                      Select7, Select8, Select9, Select10, Select11, Select12};
-    CurrentLabels = {Label_Current1, Label_Current2, Label_Current3,  Label_Current4,
-                     Label_Current5, Label_Current6, Label_Current7,  Label_Current8,
+    CurrentLabels = {Label_Current1, Label_Current2,  Label_Current3,  Label_Current4,
+                     Label_Current5, Label_Current6,  Label_Current7,  Label_Current8,
                      Label_Current9, Label_Current10, Label_Current11, Label_Current12};
-    VoltLabels = {Label_Volt1, Label_Volt2, Label_Volt3,  Label_Volt4,  Label_Volt5,  Label_Volt6,
+    VoltLabels = {Label_Volt1, Label_Volt2, Label_Volt3, Label_Volt4,  Label_Volt5,  Label_Volt6,
                   Label_Volt7, Label_Volt8, Label_Volt9, Label_Volt10, Label_Volt11, Label_Volt12};
-    PowerLabels = {Label_Power1, Label_Power2, Label_Power3,  Label_Power4,
-                   Label_Power5, Label_Power6, Label_Power7,  Label_Power8,
+    PowerLabels = {Label_Power1, Label_Power2,  Label_Power3,  Label_Power4,
+                   Label_Power5, Label_Power6,  Label_Power7,  Label_Power8,
                    Label_Power9, Label_Power10, Label_Power11, Label_Power12};
     panel->FormShow();
 }
@@ -138,7 +139,8 @@ void TForm1::ShowSetupWarning(const std::string& cause) {
 // Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
 // and the panel goes on polling.
 void TForm1::ShowLogReport(const core::LogReport& report) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), report.line.c_str());
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 report.line.c_str());
     panel::ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("Readings log"),
                         QString::fromStdString(report.text));
 }

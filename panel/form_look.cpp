@@ -27,9 +27,15 @@ struct FontRule {
 };
 
 const FontRule kFonts[] = {
-    {{"Label1", "Label2", "Label3", "CheckBox13", "Select*", "Label_Current*", "Label_Volt*", "Label_Power*"},
-     "MS Sans Serif", 19, true},
-    {{"ComboBox1", "ComboBox2", "Edit1", "Button1", "Button2", "Button3", "Button4"}, "MS Sans Serif", 16, true},
+    {{"Label1", "Label2", "Label3", "CheckBox13", "Select*", "Label_Current*", "Label_Volt*",
+      "Label_Power*"},
+     "MS Sans Serif",
+     19,
+     true},
+    {{"ComboBox1", "ComboBox2", "Edit1", "Button1", "Button2", "Button3", "Button4"},
+     "MS Sans Serif",
+     16,
+     true},
     {{"Label31", "Label32", "Label33"}, "Times New Roman", 16, true},
 };
 

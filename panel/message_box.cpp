@@ -5,8 +5,8 @@
 
 namespace panel {
 
-void ShowPlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                  const QString& detail) {
+void ShowPlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                  const QString& text, const QString& detail) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);  // Qt would otherwise guess rich text from a '<'
     if (!detail.isEmpty()) {

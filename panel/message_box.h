@@ -12,7 +12,7 @@ namespace panel {
 
 // A modal box with an OK button; `detail`, when given, is a second, separate line beneath the
 // text.
-void ShowPlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                  const QString& detail = {});
+void ShowPlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                  const QString& text, const QString& detail = {});
 
 }  // namespace panel

@@ -40,10 +40,8 @@ struct Count {
 };
 constexpr long long kMaxCount = 65535;
 constexpr Count kCounts[] = {
-    {"short-status", &Faults::short_status, 0},
-    {"flood", &Faults::flood, 0},
-    {"long-ack", &Faults::long_ack, 0},
-    {"garbage", &Faults::garbage, 0},
+    {"short-status", &Faults::short_status, 0}, {"flood", &Faults::flood, 0},
+    {"long-ack", &Faults::long_ack, 0},         {"garbage", &Faults::garbage, 0},
     {"drop-every", &Faults::drop_every, 1},
 };
 
@@ -53,7 +51,8 @@ using Args = std::span<const std::string_view>;
 
 template <class Entry, std::size_t N>
 const Entry* by_name(const Entry (&table)[N], std::string_view name) {
-    const auto* it = std::find_if(std::begin(table), std::end(table), [&](const Entry& e) { return e.name == name; });
+    const auto* it = std::find_if(std::begin(table), std::end(table),
+                                  [&](const Entry& e) { return e.name == name; });
     return it == std::end(table) ? nullptr : it;
 }
 
@@ -78,7 +77,8 @@ Refusal set_count(std::optional<std::size_t>& value, long long min, Args args) {
     }
     const auto n = args.size() == 1 ? parse_integer(args[0]) : std::nullopt;
     if (!n || *n < min || *n > kMaxCount) {
-        return "expects a number " + std::to_string(min) + ".." + std::to_string(kMaxCount) + " or off";
+        return "expects a number " + std::to_string(min) + ".." + std::to_string(kMaxCount) +
+               " or off";
     }
     value = static_cast<std::size_t>(*n);
     return std::nullopt;
@@ -185,7 +185,8 @@ Fault_injector::Outcome Fault_injector::command(std::string_view line) {
         return {false, "unknown command '" + printable(join(words), kEchoChars) + "'"};
     }
     if (refusal) {
-        return {false, std::string(name) + ": " + *refusal + ", got '" + printable(join(args), kEchoChars) + "'"};
+        return {false, std::string(name) + ": " + *refusal + ", got '" +
+                           printable(join(args), kEchoChars) + "'"};
     }
     return {true, printable(join(words), kEchoChars)};
 }

@@ -19,9 +19,9 @@
 namespace sim {
 
 struct Faults {
-    bool nak = false;            // refuse every request
-    bool silent = false;         // answer nothing
-    bool silent_status = false;  // answer commands, not status requests
+    bool nak = false;                         // refuse every request
+    bool silent = false;                      // answer nothing
+    bool silent_status = false;               // answer commands, not status requests
     std::optional<std::size_t> short_status;  // bytes of a status reply that get out
     std::optional<std::size_t> flood;         // junk bytes sent instead of any reply
     std::optional<std::size_t> long_ack;      // length ACKs are padded to

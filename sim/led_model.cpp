@@ -65,7 +65,8 @@ Led_model::Result Led_model::step(const Drive& drive, const Led_faults& faults) 
             result.compliance |= 1u << i;
         } else {
             const auto volts_at = [&](double a) {
-                return faults[i] == Led_fault::shorted ? a * kShortOhm : forward_v(p, a, ch.junction_c);
+                return faults[i] == Led_fault::shorted ? a * kShortOhm
+                                                       : forward_v(p, a, ch.junction_c);
             };
             if (drive.method == Method::acc) {
                 ch.amps = std::clamp(drive.acc_bias / 1000.0, 0.0, kMaxA);

@@ -33,17 +33,17 @@ struct Led_params {
 
 class Led_model {
 public:
-    static constexpr double kStepS = 0.5;         // model time per status reply (the panel's poll)
-    static constexpr double kComplianceV = 5.0;   // the outputs cannot drive above this
-    static constexpr double kMaxA = 2.0;          // output rating; higher set-points are clamped
-    static constexpr double kMaxPowerW = 10.0;    // APC targets are clamped to this
+    static constexpr double kStepS = 0.5;        // model time per status reply (the panel's poll)
+    static constexpr double kComplianceV = 5.0;  // the outputs cannot drive above this
+    static constexpr double kMaxA = 2.0;         // output rating; higher set-points are clamped
+    static constexpr double kMaxPowerW = 10.0;   // APC targets are clamped to this
     static constexpr double kAmbientC = 25.0;
     static constexpr double kThermalTauS = 20.0;  // warm-up time constant
     static constexpr double kTempcoVPerK = -0.002;
     static constexpr double kThermalV = 0.025693;  // kT/q at 25 degC
     static constexpr double kShortOhm = 0.05;      // a shorted LED leaves the wiring
-    static constexpr double kApcGain = 0.5;        // fraction of the error the APC loop closes per step
-    static constexpr double kNoiseMv = 3.0;        // measurement noise, peak
+    static constexpr double kApcGain = 0.5;  // fraction of the error the APC loop closes per step
+    static constexpr double kNoiseMv = 3.0;  // measurement noise, peak
     static constexpr double kNoiseMa = 1.0;
 
     explicit Led_model(std::uint64_t seed);

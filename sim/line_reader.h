@@ -16,8 +16,9 @@ public:
     static constexpr std::size_t kMaxLine = 4096;  // bytes, the newline not counted
 
     struct Line {
-        std::string text;       // without its newline
-        bool too_long = false;  // dropped: no text, and the rest of it up to its newline is discarded
+        std::string text;  // without its newline
+        bool too_long =
+            false;  // dropped: no text, and the rest of it up to its newline is discarded
     };
 
     // The lines these bytes complete; a line that outgrows kMaxLine is reported at once, as

@@ -42,16 +42,18 @@ int main(int argc, char** argv) {
     }
     if (!opt.link.empty()) {
         if (const auto why = sim::make_link(pty.name(), opt.link)) {
-            std::cerr << "ledpanel-sim: cannot link " << sim::printable(opt.link) << ": " << *why << "\n";
+            std::cerr << "ledpanel-sim: cannot link " << sim::printable(opt.link) << ": " << *why
+                      << "\n";
             return 1;
         }
     }
 
     sim::Server server(opt, pty.master(), stop_fd);
     std::cout << pty.name() << std::endl;
-    sim::log_line("serving " + pty.name() + (opt.link.empty() ? "" : " as " + sim::printable(opt.link)) + ", seed " +
-                  std::to_string(opt.seed) + ", latency " + std::to_string(opt.latency.count()) + " ms, " +
-                  (opt.pacing ? "9600-baud pacing" : "no pacing"));
+    sim::log_line("serving " + pty.name() +
+                  (opt.link.empty() ? "" : " as " + sim::printable(opt.link)) + ", seed " +
+                  std::to_string(opt.seed) + ", latency " + std::to_string(opt.latency.count()) +
+                  " ms, " + (opt.pacing ? "9600-baud pacing" : "no pacing"));
     for (const auto& command : opt.faults) {
         server.live_command(command);
     }

@@ -67,14 +67,17 @@ std::variant<std::string, Refused> fault_command(Fault_injector& scratch, const 
     if (f.option == "--set") {
         // CH=MA,MV,MW: exactly one '=' before two ','.
         std::string v(value);
-        const auto form = "expects CH=MA,MV,MW with a channel 1..12 and readings -32768..32767" + got(value);
-        if (std::ranges::count(v, '=') != 1 || std::ranges::count(v, ',') != 2 || v.find('=') > v.find(',')) {
+        const auto form =
+            "expects CH=MA,MV,MW with a channel 1..12 and readings -32768..32767" + got(value);
+        if (std::ranges::count(v, '=') != 1 || std::ranges::count(v, ',') != 2 ||
+            v.find('=') > v.find(',')) {
             return Refused{form};
         }
         std::ranges::replace(v, '=', ' ');
         std::ranges::replace(v, ',', ' ');
         command += " " + v;
-        return scratch.command(command).ok ? std::variant<std::string, Refused>(command) : Refused{form};
+        return scratch.command(command).ok ? std::variant<std::string, Refused>(command)
+                                           : Refused{form};
     }
     command += " " + std::string(value);
     if (auto outcome = scratch.command(command); !outcome.ok) {
@@ -94,7 +97,8 @@ std::variant<Options, Option_error> parse_options(std::span<const std::string_vi
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view name = args[i];
         std::optional<std::string_view> value;  // given after '=', or the next argument
-        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+        if (const auto eq = name.find('=');
+            name.starts_with("--") && eq != std::string_view::npos) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
@@ -103,7 +107,9 @@ std::variant<Options, Option_error> parse_options(std::span<const std::string_vi
             if (!value && i + 1 < args.size()) value = args[++i];
             return value.has_value();
         };
-        const auto fail = [&](const std::string& why) { return Option_error{std::string(name) + ": " + why}; };
+        const auto fail = [&](const std::string& why) {
+            return Option_error{std::string(name) + ": " + why};
+        };
         const auto* fault = fault_option(name);
 
         if (name == "--help" || name == "-h") {
@@ -118,7 +124,8 @@ std::variant<Options, Option_error> parse_options(std::span<const std::string_vi
         } else if (name == "--latency") {
             if (!take_value()) return fail("needs a value");
             const auto n = parse_integer(*value);
-            if (!n || *n < 0 || *n > kMaxLatencyMs) return fail("expects milliseconds 0..10000" + got(*value));
+            if (!n || *n < 0 || *n > kMaxLatencyMs)
+                return fail("expects milliseconds 0..10000" + got(*value));
             opt.latency = std::chrono::milliseconds(*n);
             latency_given = true;
         } else if (name == "--link") {
@@ -130,8 +137,8 @@ std::variant<Options, Option_error> parse_options(std::span<const std::string_vi
             if (const auto* refused = std::get_if<Refused>(&command)) return fail(refused->why);
             opt.faults.push_back(std::move(std::get<std::string>(command)));
         } else if (fault || name == "--no-pacing") {
-            return Option_error{"unknown option '" + printable(args[i]) + "' (" + std::string(name) +
-                                " takes no value)"};
+            return Option_error{"unknown option '" + printable(args[i]) + "' (" +
+                                std::string(name) + " takes no value)"};
         } else {
             return Option_error{"unknown option '" + printable(args[i]) + "' (try --help)"};
         }
@@ -150,10 +157,12 @@ std::string usage() {
                "Logs every request and what it did to stderr.\n"
                "\n"
                "Options:\n"
-               "  --link PATH           also make PATH a symlink to the terminal (a free name or an old link)\n"
+               "  --link PATH           also make PATH a symlink to the terminal (a free name or "
+               "an old link)\n"
                "  --seed N              seed of the LED parameters and the noise (default 1)\n"
                "  --latency MS          response latency, 0..10000 (default 15)\n"
-               "  --no-pacing           whole replies at once, latency 0 unless --latency is given\n"
+               "  --no-pacing           whole replies at once, latency 0 unless --latency is "
+               "given\n"
                "  --nak                 refuse every request\n"
                "  --silent              answer nothing\n"
                "  --silent-status       answer commands, not status requests\n"
@@ -167,8 +176,7 @@ std::string usage() {
                "  --set CH=MA,MV,MW     force channel CH's readings (may repeat)\n"
                "  --help                this text\n"
                "\n") +
-           Fault_injector::kHelp +
-           "\nBad option values exit with status 2.\n";
+           Fault_injector::kHelp + "\nBad option values exit with status 2.\n";
 }
 
 }  // namespace sim

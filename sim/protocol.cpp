@@ -23,8 +23,8 @@ std::vector<std::uint8_t> encode_status(const Status& status) {
     out[0] = kStx;
     out[1] = kStatus;
     put_word(out, at::kLength, at::kSize);
-    out[at::kFlags] = static_cast<std::uint8_t>((status.initialised ? 1 : 0) |
-                                                (status.compliance != 0 ? 2 : 0));
+    out[at::kFlags] =
+        static_cast<std::uint8_t>((status.initialised ? 1 : 0) | (status.compliance != 0 ? 2 : 0));
     out[at::kChannelCount] = kChannels;
     put_word(out, at::kMethod, static_cast<std::uint16_t>(status.method));
     put_word(out, at::kBias, static_cast<std::uint16_t>(status.bias));

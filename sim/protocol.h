@@ -40,20 +40,20 @@ using Readings = std::array<Reading, kChannels>;
 
 // Status reply layout (little-endian words).
 namespace status_layout {
-inline constexpr std::size_t kLength = 2;       // whole reply, bytes
-inline constexpr std::size_t kFlags = 4;        // bit 0 initialised, bit 1 a channel at compliance
+inline constexpr std::size_t kLength = 2;  // whole reply, bytes
+inline constexpr std::size_t kFlags = 4;   // bit 0 initialised, bit 1 a channel at compliance
 inline constexpr std::size_t kChannelCount = 5;
-inline constexpr std::size_t kMethod = 6;       // 0 ACC, 1 APC
-inline constexpr std::size_t kBias = 8;         // bias of the method in force, as sent
+inline constexpr std::size_t kMethod = 6;  // 0 ACC, 1 APC
+inline constexpr std::size_t kBias = 8;    // bias of the method in force, as sent
 inline constexpr std::size_t kMask = 10;
-inline constexpr std::size_t kCompliance = 12;  // channels held at the compliance voltage
-inline constexpr std::size_t kSequence = 14;    // status replies sent so far, wrapping
-inline constexpr std::size_t kTemperature = 16; // hottest LED junction, 0.1 degC
-inline constexpr std::size_t kVolts = 18;       // mV, channel 1 first
-inline constexpr std::size_t kCurrents = 42;    // mA
-inline constexpr std::size_t kPowers = 66;      // mW
-inline constexpr std::size_t kChecksum = 90;    // 8-bit sum of bytes 1..89
-inline constexpr std::size_t kEnd = 91;         // ETX
+inline constexpr std::size_t kCompliance = 12;   // channels held at the compliance voltage
+inline constexpr std::size_t kSequence = 14;     // status replies sent so far, wrapping
+inline constexpr std::size_t kTemperature = 16;  // hottest LED junction, 0.1 degC
+inline constexpr std::size_t kVolts = 18;        // mV, channel 1 first
+inline constexpr std::size_t kCurrents = 42;     // mA
+inline constexpr std::size_t kPowers = 66;       // mW
+inline constexpr std::size_t kChecksum = 90;     // 8-bit sum of bytes 1..89
+inline constexpr std::size_t kEnd = 91;          // ETX
 inline constexpr std::size_t kSize = 92;
 }  // namespace status_layout
 

@@ -19,12 +19,13 @@ public:
     bool ok() const { return master_ >= 0; }
     const std::string& error() const { return error_; }
 
-    int master() const { return master_; }  // non-blocking
+    int master() const { return master_; }             // non-blocking
     const std::string& name() const { return name_; }  // the terminal side, e.g. /dev/pts/4
 
 private:
     int master_ = -1;
-    int terminal_ = -1;  // kept open: without it the master reads as hung up while the panel is away
+    int terminal_ =
+        -1;  // kept open: without it the master reads as hung up while the panel is away
     std::string name_;
     std::string error_;
 };

@@ -54,7 +54,9 @@ void Server::run() {
         }
 
         std::optional<Clock::time_point> deadline;
-        const auto sooner = [&](Clock::time_point t) { deadline = deadline ? std::min(*deadline, t) : t; };
+        const auto sooner = [&](Clock::time_point t) {
+            deadline = deadline ? std::min(*deadline, t) : t;
+        };
         if (!blocked_ && outbox_.next_due()) sooner(*outbox_.next_due());
         if (parser_.partial()) sooner(last_rx_ + kFrameGap);
         const bool resting = now < rest_until_;
@@ -145,7 +147,8 @@ void Server::read_stdin() {
     }
     for (const auto& line : stdin_lines_.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
         if (line.too_long) {
-            log_line("ignored: line too long (over " + std::to_string(Line_reader::kMaxLine) + " bytes)");
+            log_line("ignored: line too long (over " + std::to_string(Line_reader::kMaxLine) +
+                     " bytes)");
         } else {
             live_command(line.text);
         }

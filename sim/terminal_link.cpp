@@ -45,7 +45,8 @@ std::optional<std::string> make_link(const std::string& target, const std::strin
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
-            return what_is(st.st_mode) + " is there; --link takes only a free name or a symbolic link";
+            return what_is(st.st_mode) +
+                   " is there; --link takes only a free name or a symbolic link";
         }
         return replace_link(target, link);
     }

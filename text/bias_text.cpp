@@ -73,7 +73,7 @@ std::int16_t BiasFromText(std::string_view text) {
     const std::int32_t bias = StrToInt(text);
     if (bias < kBiasMin || bias > kBiasMax) {
         throw ConvertError(quoted(text) + " is not a valid bias: it must lie between " +
-                                std::to_string(kBiasMin) + " and " + std::to_string(kBiasMax));
+                           std::to_string(kBiasMin) + " and " + std::to_string(kBiasMax));
     }
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bias));  // its low 16 bits
 }

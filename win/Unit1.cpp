@@ -27,10 +27,10 @@ struct Face {
     BYTE family;
 };
 constexpr Face kFaces[] = {
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 11, false, FF_SWISS},   // kForm
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 19, true, FF_SWISS},    // kLarge
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 16, true, FF_SWISS},    // kInput
-    {L"Times New Roman", L"Times New Roman", 16, true, FF_ROMAN},       // kHeading
+    {L"MS Sans Serif", L"Microsoft Sans Serif", 11, false, FF_SWISS},  // kForm
+    {L"MS Sans Serif", L"Microsoft Sans Serif", 19, true, FF_SWISS},   // kLarge
+    {L"MS Sans Serif", L"Microsoft Sans Serif", 16, true, FF_SWISS},   // kInput
+    {L"Times New Roman", L"Times New Roman", 16, true, FF_ROMAN},      // kHeading
 };
 
 // The window class and styles each kind of control is made of.
@@ -67,7 +67,9 @@ Shape ShapeOf(const win::Control& c) {
 
 // The value fields: ValueArray's order is the 12 currents, the 12 voltages, the 12 powers, and
 // their IDs are 301..312, 401..412, 501..512.
-int ValueId(int at) { return win::kLabelCurrent1 + 100 * (at / core::kChannels) + at % core::kChannels + 1; }
+int ValueId(int at) {
+    return win::kLabelCurrent1 + 100 * (at / core::kChannels) + at % core::kChannels + 1;
+}
 int ValueIndex(int id) {
     const int group = id / 100 - win::kLabelCurrent1 / 100;
     const int n = id % 100;
@@ -77,12 +79,14 @@ int ValueIndex(int id) {
 
 // Text colours of the value fields by column, on the system's button-text colour; dimmed while
 // what a field shows is not current.
-constexpr COLORREF kValueText[] = {RGB(0, 255, 0), RGB(0, 255, 255), RGB(255, 0, 0)};  // lime, aqua, red
+constexpr COLORREF kValueText[] = {RGB(0, 255, 0), RGB(0, 255, 255),
+                                   RGB(255, 0, 0)};  // lime, aqua, red
 constexpr COLORREF kStaleText = RGB(0x80, 0x80, 0x80);
 
 std::wstring WindowText(HWND control) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -100,8 +104,8 @@ TForm1::TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<Readin
     window_class.lpszClassName = kClassName;
     RegisterClassExW(&window_class);
     // WM_CREATE builds the controls and runs FormCreate.
-    CreateWindowExW(0, kClassName, L"Form1", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
-                    this);
+    CreateWindowExW(0, kClassName, L"Form1", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
+                    nullptr, instance, this);
 }
 
 // In the program FormClose has already closed the device; a window torn down without being
@@ -178,13 +182,15 @@ void TForm1::OnCreate() {
             WS_CHILD | WS_VISIBLE | shape.style | (c.tab_stop ? WS_TABSTOP : 0), 0, 0, 0, 0, hwnd_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
         for (std::string_view item : win::Items(c.id)) {
-            SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win::Widen(item).c_str()));
+            SendMessageW(control, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(win::Widen(item).c_str()));
         }
         if (c.kind == win::Kind::kComboBox) SendMessageW(control, CB_SETCURSEL, 0, 0);
     }
     Layout();
     const SIZE outer = OuterSize();
-    SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     FormCreate();
 }
 
@@ -225,8 +231,9 @@ void TForm1::OnTimer(UINT_PTR id) {
 
 LRESULT TForm1::OnCtlColorStatic(HDC dc, HWND control) {
     const int at = ValueIndex(GetDlgCtrlID(control));
-    if (at < 0) return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                      reinterpret_cast<LPARAM>(control));
+    if (at < 0)
+        return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                              reinterpret_cast<LPARAM>(control));
     SetTextColor(dc, stale_[at] ? kStaleText : kValueText[at / core::kChannels]);
     SetBkColor(dc, GetSysColor(COLOR_BTNTEXT));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
@@ -237,7 +244,8 @@ void TForm1::OnDrawItem(const DRAWITEMSTRUCT& item) {
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(item.hDC, &area, BDR_RAISEDINNER, BF_RECT);
     const std::wstring caption = WindowText(item.hwndItem);
-    const HGDIOBJ previous = SelectObject(item.hDC, reinterpret_cast<HGDIOBJ>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    const HGDIOBJ previous = SelectObject(
+        item.hDC, reinterpret_cast<HGDIOBJ>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
     DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &area,
@@ -270,20 +278,23 @@ void TForm1::Guarded(Handler handler) {
 
 void TForm1::InputFocused() { win::ActivateKoreanIme(); }
 
-int TForm1::Scale(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI); }
+int TForm1::Scale(int pixels) const {
+    return MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
+}
 
 void TForm1::Layout() {
     std::array<HFONT, 4> fonts{};
     for (std::size_t f = 0; f < fonts.size(); ++f) {
         const Face& face = kFaces[f];
-        fonts[f] = CreateFontW(-Scale(face.pixels), 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               VARIABLE_PITCH | face.family,
+        fonts[f] = CreateFontW(-Scale(face.pixels), 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL, FALSE,
+                               FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | face.family,
                                dpi_ == USER_DEFAULT_SCREEN_DPI ? face.name : face.scaled);
     }
     for (const win::Control& c : win::Controls()) {
         const HWND control = Control(c.id);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[static_cast<std::size_t>(c.font)]), FALSE);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(fonts[static_cast<std::size_t>(c.font)]), FALSE);
         const int height = Scale(c.height);
         if (c.kind != win::Kind::kComboBox) {
             SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width), height,
@@ -294,7 +305,8 @@ void TForm1::Layout() {
         const int items = static_cast<int>(win::Items(c.id).size());
         SendMessageW(control, CB_SETITEMHEIGHT, 0, Scale(win::kItemHeight));
         SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width),
-                     height + items * Scale(win::kItemHeight) + Scale(4), SWP_NOZORDER | SWP_NOACTIVATE);
+                     height + items * Scale(win::kItemHeight) + Scale(4),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         // The selection field's height, corrected until the closed box has the form's height:
         // what the box adds round its field is the system's (and Wine reads it back as more).
         LRESULT field = SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
@@ -335,11 +347,13 @@ void TForm1::CentreOnScreen() {
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
     SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::FormCreate() {
-    panel_ = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line_, std::move(log_));
+    panel_ =
+        std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line_, std::move(log_));
 }
 
 void TForm1::FormShow() { panel_->FormShow(); }
@@ -361,7 +375,8 @@ int TForm1::MethodIndex() const {
     const std::wstring typed = WindowText(box);
     const int count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        std::wstring item(static_cast<std::size_t>(SendMessageW(box, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        std::wstring item(static_cast<std::size_t>(SendMessageW(box, CB_GETLBTEXTLEN, i, 0)) + 1,
+                          L'\0');
         item.resize(static_cast<std::size_t>(
             SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
         if (item == typed) return i;
@@ -381,7 +396,8 @@ void TForm1::ShowCaptions(const core::Captions& captions) {
     for (int at = 0; at < core::kValueCount; ++at) {
         const HWND field = Control(ValueId(at));
         const std::wstring text = win::Widen(captions.text[at]);
-        if (WindowText(field) != text) SetWindowTextW(field, text.c_str());  // unchanged costs nothing
+        if (WindowText(field) != text)
+            SetWindowTextW(field, text.c_str());  // unchanged costs nothing
         if (stale_[at] != captions.stale[at]) {
             stale_[at] = captions.stale[at];
             InvalidateRect(field, nullptr, TRUE);
@@ -398,7 +414,8 @@ void TForm1::SetPolling(bool on) {
 bool TForm1::Polling() const { return polling_; }
 
 void TForm1::ShowSetupWarning(const std::string& cause) {
-    win::ShowBox(hwnd_, win::Icon::kWarning, "LED Driver Failed", "LED Driver 의 연결상태를 확인해 주십시요.", cause);
+    win::ShowBox(hwnd_, win::Icon::kWarning, "LED Driver Failed",
+                 "LED Driver 의 연결상태를 확인해 주십시요.", cause);
 }
 
 // Said once, on standard error and in a box: logging has stopped by then (or rows were lost),

@@ -92,7 +92,7 @@ private:
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    std::array<HFONT, 4> fonts_{};  // by win::Font, at dpi_
+    std::array<HFONT, 4> fonts_{};                 // by win::Font, at dpi_
     std::array<bool, core::kValueCount> stale_{};  // the value fields drawn dimmed
     bool polling_ = false;
     bool shown_once_ = false;

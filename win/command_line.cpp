@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "win/command_line.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +18,8 @@ std::string DeviceName(std::string name) {
         if (name.starts_with(prefix)) name.erase(0, 4);
     }
     if (name.ends_with(':')) name.pop_back();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return name;
 }
 
@@ -33,7 +34,8 @@ std::vector<std::string> Arguments() {
     if (arguments.empty()) arguments.emplace_back();
     std::string& program = arguments.front();
     program.erase(0, program.find_last_of("\\/") + 1);
-    if (program.size() > 4 && DeviceName(program.substr(program.size() - 4)) == ".EXE") program.resize(program.size() - 4);
+    if (program.size() > 4 && DeviceName(program.substr(program.size() - 4)) == ".EXE")
+        program.resize(program.size() - 4);
     if (program.empty()) program = "ledpanel";
     return arguments;
 }

@@ -18,7 +18,8 @@ bool Write(HANDLE handle, std::string_view text) {
     if (GetConsoleMode(handle, &mode)) {
         const std::wstring wide = Widen(text);
         DWORD written = 0;
-        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
     }
     DWORD written = 0;
     return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
@@ -28,8 +29,9 @@ bool Write(HANDLE handle, std::string_view text) {
 HANDLE ParentConsole() {
     static const HANDLE console = [] {
         if (!AttachConsole(ATTACH_PARENT_PROCESS)) return HANDLE{nullptr};
-        const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE out =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         return out == INVALID_HANDLE_VALUE ? HANDLE{nullptr} : out;
     }();
     return console;
@@ -41,8 +43,10 @@ bool WriteStandard(Stream stream, std::string_view text) {
     // Lines from the device thread and the window's thread are not interleaved.
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    const HANDLE standard = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (standard != nullptr && standard != INVALID_HANDLE_VALUE && Write(standard, text)) return true;
+    const HANDLE standard =
+        GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (standard != nullptr && standard != INVALID_HANDLE_VALUE && Write(standard, text))
+        return true;
     const HANDLE console = ParentConsole();
     return console != nullptr && Write(console, text);
 }

@@ -8,10 +8,12 @@
 
 namespace win {
 
-void ShowBox(HWND owner, Icon icon, std::string_view title, std::string_view text, std::string_view detail) {
+void ShowBox(HWND owner, Icon icon, std::string_view title, std::string_view text,
+             std::string_view detail) {
     std::string message(text);
     if (!detail.empty()) message += "\n\n" + std::string(detail);
-    MessageBoxW(owner, Widen(message).c_str(), Widen(title).c_str(), static_cast<UINT>(icon) | MB_OK);
+    MessageBoxW(owner, Widen(message).c_str(), Widen(title).c_str(),
+                static_cast<UINT>(icon) | MB_OK);
 }
 
 void ShowException(HWND owner, std::exception_ptr escaped) {

@@ -23,7 +23,8 @@ enum class Icon : UINT {
 // A modal box with an OK button, owned by `owner` (nullptr: none); texts in UTF-8. `detail`,
 // when given, is a second, separate line beneath the text: a paragraph of its own, since a
 // message box has one text.
-void ShowBox(HWND owner, Icon icon, std::string_view title, std::string_view text, std::string_view detail = {});
+void ShowBox(HWND owner, Icon icon, std::string_view title, std::string_view text,
+             std::string_view detail = {});
 
 // The standard error display: the program's title, a stop sign, the message with its full stop
 // (text::ErrorText). The program's own errors show their message, anything else an empty one.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "win/ime.h"
 
-#include <windows.h>
 #include <imm.h>
+#include <windows.h>
 
 #include <cwchar>
 #include <vector>
@@ -16,7 +16,8 @@ void ActivateKoreanIme() {
     layouts.resize(static_cast<std::size_t>(GetKeyboardLayoutList(count, layouts.data())));
     for (HKL layout : layouts) {
         wchar_t description[256] = {};
-        if (ImmGetDescriptionW(layout, description, 255) > 0 && std::wcscmp(description, kKoreanIme) == 0) {
+        if (ImmGetDescriptionW(layout, description, 255) > 0 &&
+            std::wcscmp(description, kKoreanIme) == 0) {
             ActivateKeyboardLayout(layout, 0);
             return;
         }

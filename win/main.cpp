@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program on Windows: the panel window on serial port 2, until it is closed.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <exception>
 
@@ -13,7 +13,8 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // Help, version and usage errors are answered before any window exists.
-    const app::CommandLine line = app::ParseOptions(win::Arguments(), LEDPANEL_VERSION, app::Toolkit::kWin32);
+    const app::CommandLine line =
+        app::ParseOptions(win::Arguments(), LEDPANEL_VERSION, app::Toolkit::kWin32);
     if (line.action != app::CommandLine::Action::Run) {
         const app::Reply reply = app::ReplyTo(line);
         win::Tell(reply.error ? win::Stream::kError : win::Stream::kOutput, reply.text);

@@ -37,7 +37,8 @@ int RunLoop(HWND form) {
 int RunPanel(HINSTANCE instance, int show, const app::CommandLine& line) {
     std::unique_ptr<ReadingsLog> log;
     if (!line.log.empty()) {
-        std::string error = LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
+        std::string error =
+            LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
         if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             SayOnStandardError(error);

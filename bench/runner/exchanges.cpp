@@ -16,10 +16,12 @@ void run_client(const Programs& programs, const test_support::Launch& launch, Si
     while (const auto l = child.line(std::chrono::minutes(5))) {
         const auto w = words(*l);
         if (w.size() != 5) continue;
-        const Exchange e{std::stod(w[1]) / 1e6, std::stod(w[2]) / 1e3, std::stoi(w[3]), w[4] == "1"};
+        const Exchange e{std::stod(w[1]) / 1e6, std::stod(w[2]) / 1e3, std::stoi(w[3]),
+                         w[4] == "1"};
         (w[0] == "status" ? side.status : side.command).push_back(e);
     }
-    if (child.wait() != 0) throw std::runtime_error(launch.argv[0] + " failed; see " + programs.log());
+    if (child.wait() != 0)
+        throw std::runtime_error(launch.argv[0] + " failed; see " + programs.log());
 }
 
 }  // namespace
@@ -28,8 +30,10 @@ Sides run_exchange_rounds(const Settings& s, const Programs& programs, const std
     Sides sides;
     const int per_round = std::max(1, s.exchanges / s.rounds);
     for (int r = 0; r < s.rounds; ++r) {
-        const std::string n = std::to_string(r + 1 == s.rounds ? s.exchanges - per_round * (s.rounds - 1) : per_round);
-        const auto driver = programs.launch("ledpanel-bench-driver-client", {n, n}, {{"LEDPANEL_COM2", port}});
+        const std::string n = std::to_string(
+            r + 1 == s.rounds ? s.exchanges - per_round * (s.rounds - 1) : per_round);
+        const auto driver =
+            programs.launch("ledpanel-bench-driver-client", {n, n}, {{"LEDPANEL_COM2", port}});
         const auto plain = programs.launch("ledpanel-bench-bare-client", {port, n, n});
         if (r % 2 == 0) {
             run_client(programs, driver, sides.ours);
@@ -56,7 +60,8 @@ std::vector<double> cpu_us(const std::vector<Exchange>& v) {
 }
 
 std::size_t accepted(const std::vector<Exchange>& v) {
-    return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](const Exchange& e) { return e.accepted; }));
+    return static_cast<std::size_t>(
+        std::count_if(v.begin(), v.end(), [](const Exchange& e) { return e.accepted; }));
 }
 
 double median_bytes(const std::vector<Exchange>& v) {

@@ -27,7 +27,8 @@ int main() {
     f.have_panel = programs.has("ledpanel-bench-panel");
     const Settings& s = f.settings;
     std::fprintf(stderr,
-                 "bench: %d status + %d command exchanges per side in %d rounds, %.0f s of polling, %.0f s of "
+                 "bench: %d status + %d command exchanges per side in %d rounds, %.0f s of "
+                 "polling, %.0f s of "
                  "heartbeat, %d Setups, %d start-ups per window%s\n",
                  s.exchanges, s.exchanges, s.rounds, s.hold_s, s.heartbeat_s, s.setups, s.startups,
                  s.quick ? " (quick)" : "");
@@ -47,11 +48,12 @@ int main() {
     if (f.have_panel) f.micro = run_micro(s, programs);
 
     Rows rows;
-    for (const Rows& group : {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f), memory_rows(f),
-                              micro_rows(f)}) {
+    for (const Rows& group : {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f),
+                              memory_rows(f), micro_rows(f)}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     print_table(rows);
-    print_notes(f, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    print_notes(f,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return 0;
 }

@@ -16,7 +16,8 @@ namespace {
 // Google Benchmark writes NaN for the spread of a counter that never varies; JSON has no NaN.
 void replace_nan(std::string& json) {
     for (const std::string bad : {"-nan", "-NaN", "NaN", "nan"}) {
-        for (auto at = json.find(": " + bad); at != std::string::npos; at = json.find(": " + bad, at)) {
+        for (auto at = json.find(": " + bad); at != std::string::npos;
+             at = json.find(": " + bad, at)) {
             json.replace(at + 2, bad.size(), "null");
         }
     }
@@ -47,11 +48,13 @@ void add(Micro& m, const QJsonObject& b, std::size_t repetitions) {
 
 std::optional<Micro> run_micro(const Settings& s, const Programs& programs) {
     if (!programs.has("ledpanel-bench-micro")) return std::nullopt;
-    test_support::Process child(programs.launch(
-        "ledpanel-bench-micro",
-        {"--benchmark_format=json", "--benchmark_repetitions=" + std::to_string(s.micro_repetitions),
-         "--benchmark_min_time=" + fixed(s.micro_min_time_s, 3), "--benchmark_report_aggregates_only=true"},
-        window_env("")));
+    test_support::Process child(
+        programs.launch("ledpanel-bench-micro",
+                        {"--benchmark_format=json",
+                         "--benchmark_repetitions=" + std::to_string(s.micro_repetitions),
+                         "--benchmark_min_time=" + fixed(s.micro_min_time_s, 3),
+                         "--benchmark_report_aggregates_only=true"},
+                        window_env("")));
     std::string json;
     while (const auto l = child.line(std::chrono::minutes(5))) json += *l + "\n";
     if (child.wait() != 0) return std::nullopt;

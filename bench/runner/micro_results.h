@@ -13,7 +13,7 @@
 namespace bench {
 
 struct Micro {
-    std::map<std::string, Summary> ns;       // CPU time per benchmark: median / p95 / max of repetitions
+    std::map<std::string, Summary> ns;  // CPU time per benchmark: median / p95 / max of repetitions
     std::map<std::string, double> repaints;  // median over repetitions
 };
 

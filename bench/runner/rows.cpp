@@ -37,17 +37,26 @@ std::optional<bool> within(const Summary& ours, const Summary& reference, double
 }
 
 // Ours against a reference, medians within `factor`.
-Row versus(const std::string& measure, const Summary& ours, const Summary& ref, const std::string& ref_name,
-           int decimals, double factor) {
-    return {measure, three(ours, decimals), ref_name + " " + three(ref, decimals), ratio(ours.median, ref.median),
-            "median <= " + fixed(factor, 1) + "x " + ref_name, verdict(within(ours, ref, factor))};
+Row versus(const std::string& measure, const Summary& ours, const Summary& ref,
+           const std::string& ref_name, int decimals, double factor) {
+    return {measure,
+            three(ours, decimals),
+            ref_name + " " + three(ref, decimals),
+            ratio(ours.median, ref.median),
+            "median <= " + fixed(factor, 1) + "x " + ref_name,
+            verdict(within(ours, ref, factor))};
 }
 
-Row none_lost(const std::string& measure, const std::vector<Exchange>& ours, const std::vector<Exchange>& bare) {
+Row none_lost(const std::string& measure, const std::vector<Exchange>& ours,
+              const std::vector<Exchange>& bare) {
     const std::optional<bool> met =
         ours.empty() ? std::nullopt : std::optional<bool>(accepted(ours) == ours.size());
-    return {measure, count_of(accepted(ours), ours.size()), "bare " + count_of(accepted(bare), bare.size()), "-",
-            "none lost", verdict(met)};
+    return {measure,
+            count_of(accepted(ours), ours.size()),
+            "bare " + count_of(accepted(bare), bare.size()),
+            "-",
+            "none lost",
+            verdict(met)};
 }
 
 std::string mib(double v) { return fixed(v, 1); }
@@ -59,20 +68,25 @@ Rows exchange_rows(const Figures& f) {
     const Side& bare = f.sides.bare;
     const Floor fl = floor_of(f);
     const auto wall = [](const std::vector<Exchange>& v) { return summarize(wall_ms(v)); };
-    const auto over = [&](const std::vector<Exchange>& v) { return summarize(less(wall_ms(v), f.pause_ms)); };
+    const auto over = [&](const std::vector<Exchange>& v) {
+        return summarize(less(wall_ms(v), f.pause_ms));
+    };
     const auto to_floor = [](const std::string& m, const Summary& s, double floor_ms) {
-        return Row{m, three(s, 3), "floor " + fixed(floor_ms, 3), ratio(s.median, floor_ms), "-", "-"};
+        return Row{m,   three(s, 3), "floor " + fixed(floor_ms, 3), ratio(s.median, floor_ms),
+                   "-", "-"};
     };
     Rows rows{section("Exchange over a pseudo-terminal, 9600-baud pacing, latency " +
-                      std::to_string(f.settings.latency_ms) + " ms; " + std::to_string(f.settings.exchanges) +
+                      std::to_string(f.settings.latency_ms) + " ms; " +
+                      std::to_string(f.settings.exchanges) +
                       " of each kind per side; median / p95 / max")};
     rows.push_back(to_floor("ReadStatus wall [ms]", wall(ours.status), fl.status_ms));
     rows.push_back(to_floor("Command wall [ms]", wall(ours.command), fl.command_ms));
     rows.push_back(to_floor("ReadStatus wall, bare client [ms]", wall(bare.status), fl.status_ms));
     rows.push_back(to_floor("Command wall, bare client [ms]", wall(bare.command), fl.command_ms));
-    rows.push_back(versus("ReadStatus beyond the " + fixed(f.pause_ms, 0) + " ms pause [ms]", over(ours.status),
-                          over(bare.status), "bare", 3, 1.1));
-    rows.push_back(versus("Command beyond the pause [ms]", over(ours.command), over(bare.command), "bare", 3, 1.1));
+    rows.push_back(versus("ReadStatus beyond the " + fixed(f.pause_ms, 0) + " ms pause [ms]",
+                          over(ours.status), over(bare.status), "bare", 3, 1.1));
+    rows.push_back(versus("Command beyond the pause [ms]", over(ours.command), over(bare.command),
+                          "bare", 3, 1.1));
     rows.push_back(none_lost("status replies accepted", ours.status, bare.status));
     rows.push_back(none_lost("commands acknowledged", ours.command, bare.command));
     return rows;
@@ -82,43 +96,49 @@ Rows cpu_rows(const Figures& f) {
     const Side& ours = f.sides.ours;
     const Side& bare = f.sides.bare;
     Rows rows{section("CPU time (user + system, getrusage)")};
-    rows.push_back(versus("CPU per ReadStatus [us]", summarize(cpu_us(ours.status)), summarize(cpu_us(bare.status)),
-                          "bare", 0, 1.1));
-    rows.push_back(versus("CPU per Command [us]", summarize(cpu_us(ours.command)), summarize(cpu_us(bare.command)),
-                          "bare", 0, 1.1));
+    rows.push_back(versus("CPU per ReadStatus [us]", summarize(cpu_us(ours.status)),
+                          summarize(cpu_us(bare.status)), "bare", 0, 1.1));
+    rows.push_back(versus("CPU per Command [us]", summarize(cpu_us(ours.command)),
+                          summarize(cpu_us(bare.command)), "bare", 0, 1.1));
     const Held& panel = f.windows.panel;
     const Held& idle = f.windows.bare;
     if (panel.ok && panel.polls > 0) {
         const double per_poll = panel.cpu_ms / panel.polls;
         const double share = 100.0 * panel.cpu_ms / (panel.wall_s * 1000);
         const double idle_share = idle.ok ? 100.0 * idle.cpu_ms / (idle.wall_s * 1000) : NAN;
-        rows.push_back({"panel CPU per poll (" + std::to_string(panel.polls) + " polls in " + fixed(panel.wall_s, 0) +
-                            " s) [ms]",
+        rows.push_back({"panel CPU per poll (" + std::to_string(panel.polls) + " polls in " +
+                            fixed(panel.wall_s, 0) + " s) [ms]",
                         fixed(per_poll, 3), "-", "-", "< 3 ms", verdict(per_poll < 3.0)});
-        rows.push_back({"panel CPU while polling [% of a core]", fixed(share, 3), "bare window idle " + fixed(idle_share, 3),
-                        "-", "< 1 %", verdict(share < 1.0)});
+        rows.push_back({"panel CPU while polling [% of a core]", fixed(share, 3),
+                        "bare window idle " + fixed(idle_share, 3), "-", "< 1 %",
+                        verdict(share < 1.0)});
     } else {
-        rows.push_back({"panel CPU per poll / while polling", "n/a (panel not built or did not poll)", "-", "-",
-                        "< 3 ms, < 1 %", "n/a"});
+        rows.push_back({"panel CPU per poll / while polling",
+                        "n/a (panel not built or did not poll)", "-", "-", "< 3 ms, < 1 %", "n/a"});
     }
     const char* same_name = "PanelPoll/unchanged";
     const char* moved_name = "PanelPoll/changing";
     if (!f.micro || !f.micro->ns.contains(same_name) || !f.micro->ns.contains(moved_name)) {
-        rows.push_back({"poll on an instant line, unchanged vs changing", "n/a (panel not built)", "-", "-", "-", "n/a"});
+        rows.push_back({"poll on an instant line, unchanged vs changing", "n/a (panel not built)",
+                        "-", "-", "-", "n/a"});
         return rows;
     }
-    const auto in_us = [](const Summary& s) { return Summary{s.n, s.median / 1e3, s.p95 / 1e3, NAN, s.max / 1e3}; };
+    const auto in_us = [](const Summary& s) {
+        return Summary{s.n, s.median / 1e3, s.p95 / 1e3, NAN, s.max / 1e3};
+    };
     const Summary& same = f.micro->ns.at(same_name);
     const Summary& moved = f.micro->ns.at(moved_name);
     const auto repaints = [&](const char* name) {
         return f.micro->repaints.contains(name) ? f.micro->repaints.at(name) : NAN;
     };
     rows.push_back({"poll on an instant line, unchanged [us CPU]", three(in_us(same), 1),
-                    "changing " + three(in_us(moved), 1), ratio(same.median, moved.median), "-", "-"});
+                    "changing " + three(in_us(moved), 1), ratio(same.median, moved.median), "-",
+                    "-"});
     const double same_repaints = repaints(same_name);
     rows.push_back({"caption repaints per poll, unchanged", fixed(same_repaints, 1),
                     "changing " + fixed(repaints(moved_name), 1), "-", "0 when unchanged",
-                    verdict(std::isnan(same_repaints) ? std::nullopt : std::optional<bool>(same_repaints == 0))});
+                    verdict(std::isnan(same_repaints) ? std::nullopt
+                                                      : std::optional<bool>(same_repaints == 0))});
     return rows;
 }
 
@@ -128,52 +148,70 @@ Rows event_loop_rows(const Figures& f) {
         if (s.n == 0) return std::nullopt;
         return s.p99 <= 16 && s.max <= 50;
     };
-    const auto late = [&](const std::string& measure, const std::vector<double>& panel, const std::vector<double>& bare) {
+    const auto late = [&](const std::string& measure, const std::vector<double>& panel,
+                          const std::vector<double>& bare) {
         const Summary p = summarize(panel), b = summarize(bare);
-        return Row{measure, f.have_panel ? tail(p, 1) : "n/a (panel not built)", "bare window " + tail(b, 1), "-",
-                   "p99 <= 16, max <= 50", verdict(responsive(p))};
+        return Row{measure,
+                   f.have_panel ? tail(p, 1) : "n/a (panel not built)",
+                   "bare window " + tail(b, 1),
+                   "-",
+                   "p99 <= 16, max <= 50",
+                   verdict(responsive(p))};
     };
-    Rows rows{section("GUI event loop: how late a 10 ms heartbeat timer on the GUI thread fires; median / p99 / max")};
-    rows.push_back(late("heartbeat late, polling 12 channels (" + fixed(f.settings.heartbeat_s, 0) + " s) [ms]",
-                        w.panel.late_polling_ms, w.bare.late_polling_ms));
+    Rows rows{
+        section("GUI event loop: how late a 10 ms heartbeat timer on the GUI thread fires; median "
+                "/ p99 / max")};
+    rows.push_back(late(
+        "heartbeat late, polling 12 channels (" + fixed(f.settings.heartbeat_s, 0) + " s) [ms]",
+        w.panel.late_polling_ms, w.bare.late_polling_ms));
     rows.push_back(late("heartbeat late, " + std::to_string(w.setups.asked) + " Setups in a row (" +
                             fixed(w.setups.span_s, 0) + " s) [ms]",
                         w.panel.late_setup_ms, w.bare.late_setup_ms));
     const std::optional<bool> all_acked =
-        w.setups.asked == 0 ? std::nullopt : std::optional<bool>(w.setups.acknowledged == w.setups.asked);
+        w.setups.asked == 0 ? std::nullopt
+                            : std::optional<bool>(w.setups.acknowledged == w.setups.asked);
     rows.push_back({"Setups acknowledged (bias frames in the simulator's log)",
-                    count_of(static_cast<std::size_t>(w.setups.acknowledged), static_cast<std::size_t>(w.setups.asked)),
+                    count_of(static_cast<std::size_t>(w.setups.acknowledged),
+                             static_cast<std::size_t>(w.setups.asked)),
                     "-", "-", "all", verdict(all_acked)});
     return rows;
 }
 
 Rows startup_rows(const Figures& f) {
     const Startups& st = f.startups;
-    const Summary ps = summarize(st.panel.ms), bs = summarize(st.bare.ms), ss = summarize(st.styled.ms);
+    const Summary ps = summarize(st.panel.ms), bs = summarize(st.bare.ms),
+                  ss = summarize(st.styled.ms);
     const std::string ours = f.have_panel ? three(ps, 1) : "n/a (panel not built)";
-    Rows rows{section("Start-up and memory, offscreen platform; " + std::to_string(f.settings.startups) +
-                      " start-ups per window, taking turns")};
-    rows.push_back({"start to first painted frame [ms]", ours, "bare window " + three(bs, 1), ratio(ps.median, bs.median),
-                    "median <= 1.2x bare", verdict(within(ps, bs, 1.2))});
+    Rows rows{section("Start-up and memory, offscreen platform; " +
+                      std::to_string(f.settings.startups) + " start-ups per window, taking turns")};
+    rows.push_back({"start to first painted frame [ms]", ours, "bare window " + three(bs, 1),
+                    ratio(ps.median, bs.median), "median <= 1.2x bare",
+                    verdict(within(ps, bs, 1.2))});
     rows.push_back({"  the same, vs the bare window with the form's style sheets [ms]", ours,
                     "styled bare window " + three(ss, 1), ratio(ps.median, ss.median), "-", "-"});
     const Summary pr = summarize(st.panel.rss_mib), br = summarize(st.bare.rss_mib);
     const Summary pp = summarize(st.panel.pss_mib), bp = summarize(st.bare.pss_mib);
-    rows.push_back({"RSS at first frame [MiB]", f.have_panel ? three(pr, 1) : "n/a", "bare window " + three(br, 1),
-                    ratio(pr.median, br.median), "-", "-"});
-    rows.push_back({"PSS at first frame [MiB]", f.have_panel ? three(pp, 1) : "n/a", "bare window " + three(bp, 1),
-                    ratio(pp.median, bp.median), "-", "-"});
+    rows.push_back({"RSS at first frame [MiB]", f.have_panel ? three(pr, 1) : "n/a",
+                    "bare window " + three(br, 1), ratio(pr.median, br.median), "-", "-"});
+    rows.push_back({"PSS at first frame [MiB]", f.have_panel ? three(pp, 1) : "n/a",
+                    "bare window " + three(bp, 1), ratio(pp.median, bp.median), "-", "-"});
     return rows;
 }
 
 Rows memory_rows(const Figures& f) {
     const Held& p = f.windows.panel;
     const Held& b = f.windows.bare;
-    const std::string after = "after " + fixed(f.settings.hold_s, 0) + " s of polling, both read at once";
+    const std::string after =
+        "after " + fixed(f.settings.hold_s, 0) + " s of polling, both read at once";
     const auto row = [&](const std::string& measure, double ours, double bare, bool goal) {
-        const std::optional<bool> met = p.ok && b.ok ? std::optional<bool>(ours <= 1.1 * bare) : std::nullopt;
-        return Row{measure, p.ok ? mib(ours) : "n/a", "bare window " + (b.ok ? mib(bare) : std::string("n/a")),
-                   ratio(ours, bare), goal ? "<= 1.1x bare" : "-", goal ? verdict(met) : "-"};
+        const std::optional<bool> met =
+            p.ok && b.ok ? std::optional<bool>(ours <= 1.1 * bare) : std::nullopt;
+        return Row{measure,
+                   p.ok ? mib(ours) : "n/a",
+                   "bare window " + (b.ok ? mib(bare) : std::string("n/a")),
+                   ratio(ours, bare),
+                   goal ? "<= 1.1x bare" : "-",
+                   goal ? verdict(met) : "-"};
     };
     return {row("RSS " + after + " [MiB]", p.rss_mib, b.rss_mib, true),
             row("PSS " + after + " [MiB]", p.pss_mib, b.pss_mib, true),
@@ -197,18 +235,23 @@ Rows micro_rows(const Figures& f) {
 
 void print_notes(const Figures& f, double run_s) {
     const Floor fl = floor_of(f);
-    std::printf("\nFloor: request 5 bytes, status reply %s bytes, acknowledgement %s bytes (as received), "
-                "%d bits a byte at %d baud = %.3f ms a byte; status %.1f ms and command %.1f ms on the wire "
-                "with the %d ms latency, both inside the %.0f ms reply window, so the window is the floor.\n",
-                fixed(fl.status_bytes, 0).c_str(), fixed(fl.ack_bytes, 0).c_str(), f.settings.bits_per_byte,
-                f.settings.baud, fl.byte_ms, fl.status_wire_ms, fl.command_wire_ms, f.settings.latency_ms, f.pause_ms);
+    std::printf(
+        "\nFloor: request 5 bytes, status reply %s bytes, acknowledgement %s bytes (as received), "
+        "%d bits a byte at %d baud = %.3f ms a byte; status %.1f ms and command %.1f ms on the "
+        "wire "
+        "with the %d ms latency, both inside the %.0f ms reply window, so the window is the "
+        "floor.\n",
+        fixed(fl.status_bytes, 0).c_str(), fixed(fl.ack_bytes, 0).c_str(), f.settings.bits_per_byte,
+        f.settings.baud, fl.byte_ms, fl.status_wire_ms, fl.command_wire_ms, f.settings.latency_ms,
+        f.pause_ms);
     utsname u{};
     ::uname(&u);
     const std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
-    std::printf("Run: %s, %u cores, kernel %s, %.0f s in all%s.\n", date, std::thread::hardware_concurrency(), u.release,
-                run_s, f.settings.quick ? ", BENCH_QUICK (smoke run: too few repetitions to judge)" : "");
+    std::printf("Run: %s, %u cores, kernel %s, %.0f s in all%s.\n", date,
+                std::thread::hardware_concurrency(), u.release, run_s,
+                f.settings.quick ? ", BENCH_QUICK (smoke run: too few repetitions to judge)" : "");
 }
 
 }  // namespace bench

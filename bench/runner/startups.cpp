@@ -9,8 +9,9 @@
 namespace bench {
 namespace {
 
-void one_startup(const Programs& programs, const std::string& name, const std::vector<std::string>& args,
-                 const std::string& port, Startups::Window& into) {
+void one_startup(const Programs& programs, const std::string& name,
+                 const std::vector<std::string>& args, const std::string& port,
+                 Startups::Window& into) {
     test_support::Process window(programs.launch(name, args, window_env(port)));
     const auto l = window.line(std::chrono::seconds(30));
     const auto w = l ? words(*l) : std::vector<std::string>{};
@@ -24,7 +25,8 @@ void one_startup(const Programs& programs, const std::string& name, const std::v
 
 }  // namespace
 
-Startups run_startups(const Settings& s, const Programs& programs, bool have_panel, const std::string& port) {
+Startups run_startups(const Settings& s, const Programs& programs, bool have_panel,
+                      const std::string& port) {
     Startups st;
     for (int i = 0; i < s.startups; ++i) {
         if (have_panel) one_startup(programs, "ledpanel-bench-panel", {}, port, st.panel);

@@ -19,6 +19,7 @@ struct Startups {
 };
 
 // The panel's port 2 is `port`.
-Startups run_startups(const Settings& s, const Programs& programs, bool have_panel, const std::string& port);
+Startups run_startups(const Settings& s, const Programs& programs, bool have_panel,
+                      const std::string& port);
 
 }  // namespace bench

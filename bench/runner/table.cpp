@@ -17,7 +17,8 @@ void print_table(const Rows& rows) {
     const Row head{"measure", "ours", "reference", "ratio", "goal", "met?"};
     std::size_t w[6] = {};
     const auto cells = [](const Row& r) {
-        return std::vector<const std::string*>{&r.measure, &r.ours, &r.reference, &r.ratio, &r.goal, &r.met};
+        return std::vector<const std::string*>{&r.measure, &r.ours, &r.reference,
+                                               &r.ratio,   &r.goal, &r.met};
     };
     const auto widen = [&](const Row& r) {
         const auto c = cells(r);
@@ -30,7 +31,8 @@ void print_table(const Rows& rows) {
     const auto line = [&](const Row& r) {
         const auto c = cells(r);
         std::string out = "|";
-        for (int i = 0; i < 6; ++i) out += " " + *c[i] + std::string(w[i] - c[i]->size(), ' ') + " |";
+        for (int i = 0; i < 6; ++i)
+            out += " " + *c[i] + std::string(w[i] - c[i]->size(), ' ') + " |";
         std::puts(out.c_str());
     };
     line(head);
@@ -55,12 +57,14 @@ std::string fixed(double v, int decimals) {
 
 std::string three(const Summary& s, int decimals) {
     if (s.n == 0) return "n/a";
-    return fixed(s.median, decimals) + " / " + fixed(s.p95, decimals) + " / " + fixed(s.max, decimals);
+    return fixed(s.median, decimals) + " / " + fixed(s.p95, decimals) + " / " +
+           fixed(s.max, decimals);
 }
 
 std::string tail(const Summary& s, int decimals) {
     if (s.n == 0) return "n/a";
-    return fixed(s.median, decimals) + " / " + fixed(s.p99, decimals) + " / " + fixed(s.max, decimals);
+    return fixed(s.median, decimals) + " / " + fixed(s.p99, decimals) + " / " +
+           fixed(s.max, decimals);
 }
 
 std::string ratio(double ours, double reference) {

@@ -21,11 +21,11 @@ Row section(const std::string& title);
 void print_table(const Rows& rows);
 
 // Cells.
-std::string fixed(double v, int decimals);                // "n/a" for NaN
-std::string three(const Summary& s, int decimals);        // median / p95 / max
-std::string tail(const Summary& s, int decimals);         // median / p99 / max
-std::string ratio(double ours, double reference);         // "1.05x"
-std::string verdict(std::optional<bool> met);             // met, NOT met, n/a
+std::string fixed(double v, int decimals);                  // "n/a" for NaN
+std::string three(const Summary& s, int decimals);          // median / p95 / max
+std::string tail(const Summary& s, int decimals);           // median / p99 / max
+std::string ratio(double ours, double reference);           // "1.05x"
+std::string verdict(std::optional<bool> met);               // met, NOT met, n/a
 std::string count_of(std::size_t part, std::size_t whole);  // "98 of 100"
 
 }  // namespace bench

@@ -103,7 +103,8 @@ void hold(const Settings& s, Up& up, Windows& out) {
 }
 
 // Runs `span` with the heartbeat going in both windows, then collects how late its ticks were.
-void beat_while(Up& up, Windows& out, std::vector<double> Held::*late, const std::function<void()>& span) {
+void beat_while(Up& up, Windows& out, std::vector<double> Held::*late,
+                const std::function<void()>& span) {
     std::vector<std::pair<Process*, std::vector<double>*>> beating;
     if (out.panel.ok) beating.emplace_back(&*up.panel, &(out.panel.*late));
     if (out.bare.ok) beating.emplace_back(&*up.bare, &(out.bare.*late));
@@ -129,7 +130,8 @@ SetupSpan run_setups(int setups, Process& panel, sim_test::SimProcess& sim) {
         panel.write("setup\n");
         ++span.asked;
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (bias_frames(sim.log().substr(mark)).received <= i && std::chrono::steady_clock::now() < deadline) {
+        while (bias_frames(sim.log().substr(mark)).received <= i &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
         std::this_thread::sleep_for(SerialComm::kReplyWindow + 50ms);  // the bias exchange is over
@@ -150,8 +152,10 @@ Windows hold_windows(const Settings& s, const Programs& programs, bool have_pane
                [&] { std::this_thread::sleep_for(std::chrono::duration<double>(s.heartbeat_s)); });
     if (!out.panel.ok) return out;
     up.panel->write("stop\n");
-    std::this_thread::sleep_for(3 * SerialComm::kReplyWindow);  // a poll under way, then Stop's own exchange
-    beat_while(up, out, &Held::late_setup_ms, [&] { out.setups = run_setups(s.setups, *up.panel, *up.sim); });
+    std::this_thread::sleep_for(
+        3 * SerialComm::kReplyWindow);  // a poll under way, then Stop's own exchange
+    beat_while(up, out, &Held::late_setup_ms,
+               [&] { out.setups = run_setups(s.setups, *up.panel, *up.sim); });
     return out;
 }
 

@@ -15,9 +15,9 @@ namespace bench {
 
 struct Held {
     bool ok = false;
-    double cpu_ms = NAN, wall_s = NAN;  // over the hold
+    double cpu_ms = NAN, wall_s = NAN;                   // over the hold
     double rss_mib = NAN, pss_mib = NAN, uss_mib = NAN;  // right after it, both read at once
-    int polls = -1;  // status replies the simulator sent during the hold
+    int polls = -1;                       // status replies the simulator sent during the hold
     std::vector<double> late_polling_ms;  // heartbeat lateness while the panel polls
     std::vector<double> late_setup_ms;    // and while it runs Setups
 };

@@ -23,7 +23,8 @@ TEST(ErrorDisplay, ShowsTheProgramsErrorsWithTheirMessageAndAnythingElseEmpty) {
          std::make_exception_ptr(text::Error("'x' is not a valid integer value")),
          "'x' is not a valid integer value."},
         {"a conversion error", std::make_exception_ptr(text::ConvertError("bad")), "bad."},
-        {"any other exception", std::make_exception_ptr(std::runtime_error("not for the operator")), ""},
+        {"any other exception", std::make_exception_ptr(std::runtime_error("not for the operator")),
+         ""},
         {"something not an exception", std::make_exception_ptr(42), ""},
     };
     for (const auto& c : cases) {

@@ -45,7 +45,9 @@ std::vector<std::string> Lines(const fs::path& path) {
 
 int Frames(const std::string& sim_log) {
     int frames = 0;
-    for (std::size_t at = sim_log.find(" rx "); at != std::string::npos; at = sim_log.find(" rx ", at + 1)) ++frames;
+    for (std::size_t at = sim_log.find(" rx "); at != std::string::npos;
+         at = sim_log.find(" rx ", at + 1))
+        ++frames;
     return frames;
 }
 
@@ -75,7 +77,9 @@ protected:
         Form().show();
     }
     TForm1& Form() { return program_->Form(); }
-    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Core().Busy(); }, 10000)); }
+    void Settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Core().Busy(); }, 10000));
+    }
     void Start() {
         Form().Select1->setChecked(true);
         Form().Select12->setChecked(true);
@@ -135,7 +139,9 @@ TEST_F(ProgramOnSim, LogHoldsTheReadingsTheCaptionsShowWithADecimalPoint) {
             const QStringList kinds = {"Current", "Volt", "Power"};
             for (int k = 0; k < 3; ++k) {
                 const QString caption =
-                    Form().findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kinds[k]).arg(n))->text();
+                    Form()
+                        .findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kinds[k]).arg(n))
+                        ->text();
                 EXPECT_EQ(fields[3 * (n - 1) + k + 1], QString(caption).replace(',', '.'))
                     << kinds[k].toStdString() << n;
             }
@@ -148,7 +154,9 @@ TEST_F(ProgramOnSim, LogHoldsTheReadingsTheCaptionsShowWithADecimalPoint) {
 
     const std::vector<std::string> lines = Lines(log);
     EXPECT_EQ(lines.front() + "\n", ReadingsLog::Header());
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("time,"); }), 1)
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("time,"); }),
+              1)
         << "the second run appended a second header";
 }
 
@@ -161,7 +169,8 @@ TEST_F(ProgramOnSim, LogThatCannotBeOpenedIsRefusedBeforeAnythingIsSent) {
     const std::string said = "cannot open the readings log '" + dir_.string() + "': Is a directory";
     EXPECT_NE(err.find(said), std::string::npos) << err;
     ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_TRUE(watcher.boxes[0].text.contains(QString::fromStdString(said).mid(1))) << watcher.boxes[0].text.toStdString();
+    EXPECT_TRUE(watcher.boxes[0].text.contains(QString::fromStdString(said).mid(1)))
+        << watcher.boxes[0].text.toStdString();
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
     QTest::qWait(300);
     EXPECT_EQ(Frames(sim_->log()), 0) << "a frame reached the device";
@@ -190,7 +199,8 @@ TEST_F(ProgramOnSim, LogNamingThePortItselfIsRefusedBeforeAnythingIsSent) {
         const auto program = app::Program::Open(line);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(program, nullptr);
-        const std::string said = "cannot open the readings log '" + c.log + "': it is serial port 2";
+        const std::string said =
+            "cannot open the readings log '" + c.log + "': it is serial port 2";
         EXPECT_NE(err.find(said), std::string::npos) << err;
         EXPECT_EQ(watcher.boxes.size(), 1u);
     }
@@ -222,12 +232,13 @@ TEST_F(ProgramOnSim, StartedWithoutStandardStreamsItRunsWithThemOnDevNull) {
     // Otherwise the port and the log take their numbers, and what goes to stdout or stderr goes
     // down the line or into the log.
     const fs::path log = dir_ / "readings.csv";
-    test_support::Process panel(test_support::Launch({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-",
-                                                      LEDPANEL_BIN, "--port", sim_->path(), "--log",
-                                                      log.string()}));
+    test_support::Process panel(
+        test_support::Launch({"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", LEDPANEL_BIN,
+                              "--port", sim_->path(), "--log", log.string()}));
     ASSERT_TRUE(ReachesTheDevice(*sim_));
     for (int fd = 0; fd <= 2; ++fd) {
-        const fs::path opened = "/proc/" + std::to_string(panel.pid()) + "/fd/" + std::to_string(fd);
+        const fs::path opened =
+            "/proc/" + std::to_string(panel.pid()) + "/fd/" + std::to_string(fd);
         std::error_code error;
         EXPECT_EQ(fs::read_symlink(opened, error), "/dev/null") << fd << ": " << error.message();
     }
@@ -257,8 +268,10 @@ TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
 
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(watcher.boxes[0].text.contains("Broken pipe")) << watcher.boxes[0].text.toStdString();
-    EXPECT_NE(err.find("writing the readings log '" + fifo.string() + "' failed: Broken pipe"), std::string::npos)
+    EXPECT_TRUE(watcher.boxes[0].text.contains("Broken pipe"))
+        << watcher.boxes[0].text.toStdString();
+    EXPECT_NE(err.find("writing the readings log '" + fifo.string() + "' failed: Broken pipe"),
+              std::string::npos)
         << err;
 }
 
@@ -282,12 +295,14 @@ TEST(ProgramWithoutADisplay, AnswersHelpAndVersionAndSaysWhyItCannotOpen) {
         std::vector<std::string> argv{LEDPANEL_BIN};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(no options)");
-        const test_support::Finished run = test_support::run(test_support::Launch(argv, no_display));
+        const test_support::Finished run =
+            test_support::run(test_support::Launch(argv, no_display));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         if (c.status == 1) {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+                << "one line: " << run.err;
         }
     }
 }
@@ -314,11 +329,16 @@ TEST(ProgramOnADisplayItCannotReach, AnswersWithoutItAndSaysInOneLineWhichItCoul
         {x11, {}, 1, "", "ledpanel: cannot open display " + display + "\n"},
         {wayland, {}, 1, "", "nothing-here"},
         {x11, {"-platform", "bogus"}, 1, "", "ledpanel: no Qt platform plugin \"bogus\""},
-        {x11, {"-platform", "linuxfb:fb=/nonexistent/fb"}, 1, "", "the Qt platform plugin \"linuxfb\" found no"},
+        {x11,
+         {"-platform", "linuxfb:fb=/nonexistent/fb"},
+         1,
+         "",
+         "the Qt platform plugin \"linuxfb\" found no"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{"/usr/bin/env"};
-        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+        for (const char* variable :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
             if (!c.env.contains(variable)) argv.insert(argv.end(), {"-u", variable});
         }
         argv.push_back(LEDPANEL_BIN);
@@ -329,7 +349,8 @@ TEST(ProgramOnADisplayItCannotReach, AnswersWithoutItAndSaysInOneLineWhichItCoul
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         if (c.status == 1) {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+                << "one line: " << run.err;
         }
     }
 }

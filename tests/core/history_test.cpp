@@ -41,9 +41,12 @@ Readings Counting(int first) {
 std::int16_t Word(const Readings& r, int series) {
     const int c = series % 12;
     switch (series / 12) {
-        case 0: return r.currents[c];
-        case 1: return r.volts[c];
-        default: return r.powers[c];
+        case 0:
+            return r.currents[c];
+        case 1:
+            return r.volts[c];
+        default:
+            return r.powers[c];
     }
 }
 
@@ -67,8 +70,8 @@ TEST(History, ReadingUnderThePointerIsTheNearestOneAndNoneInAGap) {
     History h;
     // Readings at 0, 0.5 and 1 s; the poll at 1.5 s fails; readings at 2 and 2.5 s; Stop at
     // 2.7 s; polling resumes at 60 s. Reading n has the words 100 n, 100 n + 1, ...
-    const std::vector<std::chrono::milliseconds> readings = {0ms, 500ms, 1000ms, 2000ms, 2500ms,
-                                                             60000ms};
+    const std::vector<std::chrono::milliseconds> readings = {0ms,    500ms,  1000ms,
+                                                             2000ms, 2500ms, 60000ms};
     for (std::size_t n = 0; n < readings.size(); ++n) {
         if (readings[n] == 2000ms) h.AddGap(kStart + 1500ms);
         if (readings[n] == 60000ms) h.Pause(kStart + 2700ms);
@@ -81,18 +84,14 @@ TEST(History, ReadingUnderThePointerIsTheNearestOneAndNoneInAGap) {
         int reading;  // the index expected, or -1 for none
     } cases[] = {
         {-300ms, 500ms, 0},  // before the first reading, within reach
-        {-600ms, 500ms, -1},
-        {200ms, 1s, 0},
-        {250ms, 1s, 0},  // as near as the next: the earlier
-        {300ms, 1s, 1},
-        {1400ms, 1s, 2},   // nearer the failed poll, but before it
-        {1500ms, 1s, -1},  // the failed poll
-        {1900ms, 1s, -1},  // still in its gap
-        {2000ms, 1s, 3},
-        {2600ms, 1s, 4},
+        {-600ms, 500ms, -1},  {200ms, 1s, 0},
+        {250ms, 1s, 0},                         // as near as the next: the earlier
+        {300ms, 1s, 1},       {1400ms, 1s, 2},  // nearer the failed poll, but before it
+        {1500ms, 1s, -1},                       // the failed poll
+        {1900ms, 1s, -1},                       // still in its gap
+        {2000ms, 1s, 3},      {2600ms, 1s, 4},
         {2700ms, 1s, -1},  // Stop
-        {59900ms, 1s, -1},
-        {60000ms, 0ms, 5},
+        {59900ms, 1s, -1},    {60000ms, 0ms, 5},
         {60400ms, 500ms, 5},  // after the last reading, within reach
         {60600ms, 500ms, -1},
     };

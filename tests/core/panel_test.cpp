@@ -31,7 +31,9 @@ namespace {
 using fake::Bytes;
 using namespace std::chrono_literals;
 
-Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) { return {0x02, code, low, high, 0x03}; }
+Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) {
+    return {0x02, code, low, high, 0x03};
+}
 const Bytes kStatusRequest = Frame(0x10, 0xFF, 0xFF);
 const Bytes kAcc = Frame(0x01, 0x00, 0x00);
 const Bytes kApc = Frame(0x01, 0x01, 0x00);
@@ -48,7 +50,7 @@ public:
     std::vector<core::Captions> shown;
     std::vector<std::string> warnings;  // each warning's cause line
     std::vector<std::string> log_reports;
-    std::vector<std::string> errors;    // what reached the error display
+    std::vector<std::string> errors;  // what reached the error display
     // Runs while a warning is up, as a window's modal loop would go on delivering answers.
     std::function<void()> while_warning;
     // Thrown by the next ShowCaptions.
@@ -71,7 +73,9 @@ public:
         warnings.push_back(cause);
         if (while_warning) while_warning();
     }
-    void ShowLogReport(const core::LogReport& report) override { log_reports.push_back(report.line); }
+    void ShowLogReport(const core::LogReport& report) override {
+        log_reports.push_back(report.line);
+    }
     void ShowError(std::exception_ptr error) override {
         try {
             std::rethrow_exception(error);
@@ -168,11 +172,24 @@ void SetupWith(core::Panel& p, FakeView& v, int method, const char* bias) {
 
 TEST_F(PanelCore, EachActionSendsItsFramesInOrder) {
     const ActionCase cases[] = {
-        {"start with channels 1 and 3", [](auto& p, auto& v) { Check(v, {1, 3}); p.Start(); },
-         {Frame(0x06, 0x05, 0x00)}, true},
-        {"start with channels 1, 3 and 12", [](auto& p, auto& v) { Check(v, {1, 3, 12}); p.Start(); },
-         {Frame(0x06, 0x05, 0x08)}, true},
-        {"start with nothing checked", [](auto& p, auto&) { p.Start(); }, {Frame(0x06, 0x00, 0x00)}, true},
+        {"start with channels 1 and 3",
+         [](auto& p, auto& v) {
+             Check(v, {1, 3});
+             p.Start();
+         },
+         {Frame(0x06, 0x05, 0x00)},
+         true},
+        {"start with channels 1, 3 and 12",
+         [](auto& p, auto& v) {
+             Check(v, {1, 3, 12});
+             p.Start();
+         },
+         {Frame(0x06, 0x05, 0x08)},
+         true},
+        {"start with nothing checked",
+         [](auto& p, auto&) { p.Start(); },
+         {Frame(0x06, 0x00, 0x00)},
+         true},
         {"unchecking after stop keeps the mask",
          [](auto& p, auto& v) {
              Check(v, {1, 3});
@@ -181,23 +198,55 @@ TEST_F(PanelCore, EachActionSendsItsFramesInOrder) {
              Check(v, {1});
              p.Start();
          },
-         {Frame(0x06, 0x05, 0x00), Frame(0x06, 0x00, 0x00), Frame(0x06, 0x05, 0x00)}, true},
-        {"stop sends mask 0", [](auto& p, auto& v) { Check(v, {2}); p.Start(); p.Stop(); },
-         {Frame(0x06, 0x02, 0x00), Frame(0x06, 0x00, 0x00)}, false},
-        {"APC 250", [](auto& p, auto& v) { SetupWith(p, v, 1, "250"); }, {kApc, Frame(0x05, 0xFA, 0x00)}, false},
-        {"ACC $FA", [](auto& p, auto& v) { SetupWith(p, v, 0, "$FA"); }, {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
-        {"ACC -1", [](auto& p, auto& v) { SetupWith(p, v, 0, "-1"); }, {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
-        {"ACC $FFFFFFFF", [](auto& p, auto& v) { SetupWith(p, v, 0, "$FFFFFFFF"); },
-         {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
-        {"ACC 65535", [](auto& p, auto& v) { SetupWith(p, v, 0, "65535"); }, {kAcc, Frame(0x03, 0xFF, 0xFF)}, false},
-        {"ACC -32768", [](auto& p, auto& v) { SetupWith(p, v, 0, "-32768"); },
-         {kAcc, Frame(0x03, 0x00, 0x80)}, false},
-        {"a leading blank", [](auto& p, auto& v) { SetupWith(p, v, 0, "  250"); },
-         {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
-        {"no method named is APC", [](auto& p, auto& v) { SetupWith(p, v, -1, "250"); },
-         {kApc, Frame(0x05, 0xFA, 0x00)}, false},
-        {"setup keeps the timer running", [](auto& p, auto& v) { p.Start(); SetupWith(p, v, 1, "1"); },
-         {Frame(0x06, 0x00, 0x00), kApc, Frame(0x05, 0x01, 0x00)}, true},
+         {Frame(0x06, 0x05, 0x00), Frame(0x06, 0x00, 0x00), Frame(0x06, 0x05, 0x00)},
+         true},
+        {"stop sends mask 0",
+         [](auto& p, auto& v) {
+             Check(v, {2});
+             p.Start();
+             p.Stop();
+         },
+         {Frame(0x06, 0x02, 0x00), Frame(0x06, 0x00, 0x00)},
+         false},
+        {"APC 250",
+         [](auto& p, auto& v) { SetupWith(p, v, 1, "250"); },
+         {kApc, Frame(0x05, 0xFA, 0x00)},
+         false},
+        {"ACC $FA",
+         [](auto& p, auto& v) { SetupWith(p, v, 0, "$FA"); },
+         {kAcc, Frame(0x03, 0xFA, 0x00)},
+         false},
+        {"ACC -1",
+         [](auto& p, auto& v) { SetupWith(p, v, 0, "-1"); },
+         {kAcc, Frame(0x03, 0xFF, 0xFF)},
+         false},
+        {"ACC $FFFFFFFF",
+         [](auto& p, auto& v) { SetupWith(p, v, 0, "$FFFFFFFF"); },
+         {kAcc, Frame(0x03, 0xFF, 0xFF)},
+         false},
+        {"ACC 65535",
+         [](auto& p, auto& v) { SetupWith(p, v, 0, "65535"); },
+         {kAcc, Frame(0x03, 0xFF, 0xFF)},
+         false},
+        {"ACC -32768",
+         [](auto& p, auto& v) { SetupWith(p, v, 0, "-32768"); },
+         {kAcc, Frame(0x03, 0x00, 0x80)},
+         false},
+        {"a leading blank",
+         [](auto& p, auto& v) { SetupWith(p, v, 0, "  250"); },
+         {kAcc, Frame(0x03, 0xFA, 0x00)},
+         false},
+        {"no method named is APC",
+         [](auto& p, auto& v) { SetupWith(p, v, -1, "250"); },
+         {kApc, Frame(0x05, 0xFA, 0x00)},
+         false},
+        {"setup keeps the timer running",
+         [](auto& p, auto& v) {
+             p.Start();
+             SetupWith(p, v, 1, "1");
+         },
+         {Frame(0x06, 0x00, 0x00), kApc, Frame(0x05, 0x01, 0x00)},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,8 +326,8 @@ TEST_F(PanelCore, CaptionsFollowThePollsAndDimWhileTheDeviceIsNotAnswering) {
     ASSERT_FALSE(view.shown.empty());
     const core::Captions live = view.shown.back();
     EXPECT_EQ(live.text[0], "350");
-    EXPECT_EQ(live.text[12], "3");        // 3000 mV
-    EXPECT_EQ(live.text[13], "3,001");    // the locale's separator
+    EXPECT_EQ(live.text[12], "3");      // 3000 mV
+    EXPECT_EQ(live.text[13], "3,001");  // the locale's separator
     EXPECT_EQ(live.text[35], "1011");
     EXPECT_EQ(live.stale, (std::array<bool, 36>{}));
 
@@ -325,13 +374,17 @@ TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
     ASSERT_TRUE(first && failed && second && stopped);
     EXPECT_LE(*first, *failed);
     EXPECT_LE(*second, *stopped);
-    const auto at = [&](core::History::Time t) { return panel->Trend().At(t, std::chrono::seconds(5)); };
+    const auto at = [&](core::History::Time t) {
+        return panel->Trend().At(t, std::chrono::seconds(5));
+    };
     ASSERT_TRUE(at(*first));
     EXPECT_EQ(at(*first)->min[0], 350) << "channel 1's current";
     ASSERT_TRUE(at(*second));
     EXPECT_EQ(at(*second)->min[0], 357);
-    EXPECT_FALSE(at(*failed + std::chrono::microseconds(1))) << "a failed poll is a gap, not a value";
-    EXPECT_FALSE(at(*stopped + std::chrono::seconds(1))) << "after Stop: a gap until polling resumes";
+    EXPECT_FALSE(at(*failed + std::chrono::microseconds(1)))
+        << "a failed poll is a gap, not a value";
+    EXPECT_FALSE(at(*stopped + std::chrono::seconds(1)))
+        << "after Stop: a gap until polling resumes";
 }
 
 TEST_F(PanelCore, AnswersComeBackThroughTheHookAndAreHandledOnTheWindowsThread) {
@@ -345,8 +398,10 @@ TEST_F(PanelCore, AnswersComeBackThroughTheHookAndAreHandledOnTheWindowsThread) 
     Settle();
     const auto woken_on = view.WokenOn();
     ASSERT_FALSE(woken_on.empty());
-    for (const auto& id : woken_on) EXPECT_NE(id, std::this_thread::get_id()) << "the hook runs on the device thread";
-    EXPECT_EQ(view.errors, std::vector<std::string>{"captions failed"}) << "it reached the error display";
+    for (const auto& id : woken_on)
+        EXPECT_NE(id, std::this_thread::get_id()) << "the hook runs on the device thread";
+    EXPECT_EQ(view.errors, std::vector<std::string>{"captions failed"})
+        << "it reached the error display";
     ASSERT_EQ(view.shown.size(), 1u) << "the next answer was still handled";
 }
 
@@ -404,7 +459,8 @@ TEST_F(PanelCore, ALogThatFailsIsToldOnceAndPollingGoesOn) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     ASSERT_EQ(view.log_reports.size(), 1u);
     EXPECT_NE(view.log_reports[0].find("limited.csv"), std::string::npos) << view.log_reports[0];
-    EXPECT_NE(view.log_reports[0].find("; logging has stopped"), std::string::npos) << view.log_reports[0];
+    EXPECT_NE(view.log_reports[0].find("; logging has stopped"), std::string::npos)
+        << view.log_reports[0];
     EXPECT_EQ(view.shown.back().text[0], std::to_string(350 + polls - 1)) << "polling went on";
 }
 #endif

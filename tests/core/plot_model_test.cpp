@@ -51,10 +51,10 @@ TEST(PlotModel, SpikeInsideOneColumnSurvives) {
         int series;
         int word;
     } cases[] = {
-        {120, 500, 0, 5000},                                    // 1 min
-        {2 * 7200, 500, kLastPower, 5000},                      // 2 h: still the readings
+        {120, 500, 0, 5000},                                       // 1 min
+        {2 * 7200, 500, kLastPower, 5000},                         // 2 h: still the readings
         {24 * 7200, 500, SeriesOf(Quantity::kVoltage, 6), -3000},  // 24 h: buckets
-        {30 * 7200, 100, SeriesOf(Quantity::kPower, 2), 7000},  // 30 h: 3.8 h in, decimated
+        {30 * 7200, 100, SeriesOf(Quantity::kPower, 2), 7000},     // 30 h: 3.8 h in, decimated
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.replies << " replies");
@@ -230,7 +230,10 @@ TEST(PlotModel, ValueTicksAtRoundValues) {
         {-37, -12, 5, ".", {"-35", "-30", "-25", "-20", "-15"}},
         {0.0001, 0.00035, 4, ".", {"0.0001", "0.0002", "0.0003"}},  // tiny
         {-1e-9, 4e-9, 5, ".", {"0", "0.000000002", "0.000000004"}},
-        {0, 4e12, 5, ".",
+        {0,
+         4e12,
+         5,
+         ".",
          {"0", "1000000000000", "2000000000000", "3000000000000", "4000000000000"}},
         {-32768, 32767, 8, ".", {"-30000", "-20000", "-10000", "0", "10000", "20000", "30000"}},
         {3.3, 3.3, 5, ",", {"3,3"}},  // zero height
@@ -257,7 +260,7 @@ TEST(PlotModel, ValueTicksAtRoundValues) {
 }
 
 TEST(PlotModel, TimeTicksAtRoundLocalTimes) {
-    const History::Time d14(std::chrono::seconds(1797206400));    // 2026-12-14 00:00 UTC, Monday
+    const History::Time d14(std::chrono::seconds(1797206400));  // 2026-12-14 00:00 UTC, Monday
     const History::Time d16 = d14 + 48h;
     const History::Time spring(std::chrono::seconds(1774742400));  // 2026-03-29 00:00 UTC
     const History::Time autumn(std::chrono::seconds(1792886400));  // 2026-10-25 00:00 UTC
@@ -278,21 +281,49 @@ TEST(PlotModel, TimeTicksAtRoundLocalTimes) {
         History::Time first;
         std::vector<std::string> labels;
     } cases[] = {
-        {d16 + 6h + 5min + 12s, d16 + 6h + 5min + 50s, 8, fixed(0s), d16 + 6h + 5min + 15s,
+        {d16 + 6h + 5min + 12s,
+         d16 + 6h + 5min + 50s,
+         8,
+         fixed(0s),
+         d16 + 6h + 5min + 15s,
          {"06:05:15", "06:05:20", "06:05:25", "06:05:30", "06:05:35", "06:05:40", "06:05:45",
           "06:05:50"}},
-        {d16 + 6h, d16 + 6h + 10min, 6, fixed(1h), d16 + 6h,
+        {d16 + 6h,
+         d16 + 6h + 10min,
+         6,
+         fixed(1h),
+         d16 + 6h,
          {"07:00", "07:02", "07:04", "07:06", "07:08", "07:10"}},
-        {d16 + 5h + 50min, d16 + 6h + 10min, 5, fixed(5h + 30min), d16 + 5h + 50min,
+        {d16 + 5h + 50min,
+         d16 + 6h + 10min,
+         5,
+         fixed(5h + 30min),
+         d16 + 5h + 50min,
          {"11:20", "11:25", "11:30", "11:35", "11:40"}},
-        {d16 + 2h + 30min, d16 + 3h + 30min, 3, fixed(-3h), d16 + 2h + 30min,
+        {d16 + 2h + 30min,
+         d16 + 3h + 30min,
+         3,
+         fixed(-3h),
+         d16 + 2h + 30min,
          {"23:30", "2026-12-16", "00:30"}},
-        {d16, d16 + 48h, 5, fixed(0s), d16,
+        {d16,
+         d16 + 48h,
+         5,
+         fixed(0s),
+         d16,
          {"2026-12-16", "12:00", "2026-12-17", "12:00", "2026-12-18"}},
-        {d14 + 1h, d14 + 7 * 24h + 1h, 8, fixed(0s), d14 + 24h,
+        {d14 + 1h,
+         d14 + 7 * 24h + 1h,
+         8,
+         fixed(0s),
+         d14 + 24h,
          {"2026-12-15", "2026-12-16", "2026-12-17", "2026-12-18", "2026-12-19", "2026-12-20",
           "2026-12-21"}},
-        {d14 - 3 * 24h, d14 + 25 * 24h, 4, fixed(0s), d14,
+        {d14 - 3 * 24h,
+         d14 + 25 * 24h,
+         4,
+         fixed(0s),
+         d14,
          {"2026-12-14", "2026-12-21", "2026-12-28", "2027-01-04"}},
         // 02:00 local does not happen; 02:00 to 03:00 local happens twice and is ticked once.
         {spring, spring + 3h, 4, to_summer, spring, {"01:00", "03:00", "04:00", "05:00"}},

@@ -55,7 +55,8 @@ std::size_t RowsLost(const std::optional<std::string>& report, const std::string
 class Fifo {
 public:
     explicit Fifo(fs::path path) : path_(std::move(path)) {
-        if (::mkfifo(path_.c_str(), 0600) == 0) reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (::mkfifo(path_.c_str(), 0600) == 0)
+            reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (reader_ >= 0 && ::fcntl(reader_, F_SETPIPE_SZ, 4096) < 0) {
             ::close(reader_);
             reader_ = -1;
@@ -96,7 +97,8 @@ void ExpectToStopOnAWholeRow(const fs::path& path, const std::string& cause) {
     const auto when = ReadingsLog::Clock::now();
     for (int i = 0; i < 200 && log->Write(when, Sample()); ++i) {
     }
-    EXPECT_EQ(NextReport(*log), "writing the readings log '" + path.string() + "' failed: " + cause);
+    EXPECT_EQ(NextReport(*log),
+              "writing the readings log '" + path.string() + "' failed: " + cause);
     EXPECT_FALSE(log->Write(when, Sample()));
     log.reset();
 
@@ -118,16 +120,19 @@ TEST_F(LogFile, FilesThatCannotBeOpenedSayWhichAndWhy) {
         {dir_.string(), "Is a directory"},
         {(dir_ / "missing" / "run.csv").string(), "No such file or directory"},
         {"/dev/full", "No space left on device"},  // opens, but the header cannot be written
-        {fifo.string(), "no reader on the FIFO"},   // and no waiting for one
+        {fifo.string(), "no reader on the FIFO"},  // and no waiting for one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;
         std::unique_ptr<ReadingsLog> log;
         int reader = -1;
-        EXPECT_TRUE(ReturnsWithin(5s, [&] { log = ReadingsLog::Open(c.path, &error); }, [&] {
-            if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        })) << "waited for a reader";
+        EXPECT_TRUE(ReturnsWithin(
+            5s, [&] { log = ReadingsLog::Open(c.path, &error); },
+            [&] {
+                if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            }))
+            << "waited for a reader";
         EXPECT_EQ(log, nullptr);
         EXPECT_EQ(error, "cannot open the readings log '" + c.path + "': " + c.reason);
         log.reset();
@@ -148,7 +153,7 @@ TEST_F(LogFile, AWriteThatFailsSaysWhichAndWhy) {
     ::close(reader);
 
     const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the program runs
-    log->Write(ReadingsLog::Clock::now(), Sample());  // queued: the device never waits to hear
+    log->Write(ReadingsLog::Clock::now(), Sample());      // queued: the device never waits to hear
     const std::string said = "writing the readings log '" + fifo.string() + "' failed: Broken pipe";
     EXPECT_EQ(NextReport(*log), said);
     EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample()));
@@ -168,15 +173,20 @@ TEST_F(LogFile, RowsTheFileDoesNotTakeAreDroppedCountedAndTold) {
     const std::size_t rows = ReadingsLog::kQueueRows + 500;
     std::size_t refused = 0;
     std::vector<std::string> told;
-    EXPECT_TRUE(ReturnsWithin(10s, [&] {
-        for (std::size_t i = 0; i < rows; ++i) {
-            refused += !log->Write(ReadingsLog::Clock::now(), Sample());
-            if (auto report = log->TakeReport()) told.push_back(*report);
-        }
-    }, [&] { fifo.Read(); })) << "a write waited for the file";
+    EXPECT_TRUE(ReturnsWithin(
+        10s,
+        [&] {
+            for (std::size_t i = 0; i < rows; ++i) {
+                refused += !log->Write(ReadingsLog::Clock::now(), Sample());
+                if (auto report = log->TakeReport()) told.push_back(*report);
+            }
+        },
+        [&] { fifo.Read(); }))
+        << "a write waited for the file";
     EXPECT_EQ(refused, 0u);
-    EXPECT_EQ(told, std::vector<std::string>{"the readings log '" + fifo.path() +
-                                             "' is not taking rows fast enough: rows are being dropped"});
+    EXPECT_EQ(told,
+              std::vector<std::string>{"the readings log '" + fifo.path() +
+                                       "' is not taking rows fast enough: rows are being dropped"});
 
     // The reader is back: the queue drains, then the rows lost are told, once.
     std::optional<std::string> report;
@@ -187,7 +197,8 @@ TEST_F(LogFile, RowsTheFileDoesNotTakeAreDroppedCountedAndTold) {
     fifo.Read();
     const std::size_t lost = RowsLost(report, fifo.path());
     EXPECT_GT(lost, 0u);
-    EXPECT_EQ(fifo.lines(), 1 + rows - lost) << "rows that neither reached the file nor were counted";
+    EXPECT_EQ(fifo.lines(), 1 + rows - lost)
+        << "rows that neither reached the file nor were counted";
     EXPECT_EQ(log->TakeReport(), std::nullopt);
 }
 
@@ -199,17 +210,22 @@ TEST_F(LogFile, CloseLetsGoOfAFileThatTakesNothing) {
     ASSERT_NE(log, nullptr) << error;
 
     const std::size_t rows = 100;  // many more than the pipe holds
-    EXPECT_TRUE(ReturnsWithin(5s, [&] {
-        for (std::size_t i = 0; i < rows; ++i) log->Write(ReadingsLog::Clock::now(), Sample());
-        log->Close();
-    }, [&] { fifo.Read(); })) << "waited for the file";
+    EXPECT_TRUE(ReturnsWithin(
+        5s,
+        [&] {
+            for (std::size_t i = 0; i < rows; ++i) log->Write(ReadingsLog::Clock::now(), Sample());
+            log->Close();
+        },
+        [&] { fifo.Read(); }))
+        << "waited for the file";
     EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample())) << "a closed log took a row";
     const std::size_t lost = RowsLost(log->TakeReport(), fifo.path());
     log.reset();  // the writer let go of must not need it
 
     // It is still in the row it was writing; once that is read, it ends and closes the FIFO.
     EXPECT_TRUE(Eventually([&] { return fifo.Read(); }));
-    EXPECT_EQ(fifo.lines(), 1 + rows - lost) << "rows that neither reached the file nor were counted";
+    EXPECT_EQ(fifo.lines(), 1 + rows - lost)
+        << "rows that neither reached the file nor were counted";
 }
 
 TEST_F(LogFile, AFileSizeLimitStopsTheLogOnAWholeRow) {
@@ -226,7 +242,8 @@ TEST_F(LogFile, AFileSizeLimitStopsTheLogOnAWholeRow) {
         ~Limit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
     };
     {
-        const Limit limit(ReadingsLog::Header().size() + 2 * row + row / 2);  // the third row fits in part
+        const Limit limit(ReadingsLog::Header().size() + 2 * row +
+                          row / 2);  // the third row fits in part
         ExpectToStopOnAWholeRow(dir_ / "limited.csv", "File too large");
     }
     std::signal(SIGXFSZ, previous);
@@ -236,7 +253,8 @@ TEST_F(LogFile, AFileSizeLimitStopsTheLogOnAWholeRow) {
 TEST_F(LogFile, AFullDiskStopsTheLogOnAWholeRow) {
     const fs::path small = dir_ / "small";
     fs::create_directory(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,mode=0700") != 0) {
+    if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                "size=16k,mode=0700") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs to fill (root can): " << std::strerror(errno);
     }
     struct Unmount {
@@ -255,8 +273,9 @@ TEST_F(LogFile, AFolderRemovedStopsTheLogWithTheReason) {
     fs::remove_all(dir_ / "logs");
 
     EXPECT_TRUE(log->Write(ReadingsLog::Clock::now(), Sample()));
-    EXPECT_EQ(NextReport(*log), "writing the readings log '" + path.string() + "' failed: cannot open it again after "
-                                "it was moved or removed: No such file or directory");
+    EXPECT_EQ(NextReport(*log), "writing the readings log '" + path.string() +
+                                    "' failed: cannot open it again after "
+                                    "it was moved or removed: No such file or directory");
     EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample()));
 }
 

@@ -61,7 +61,9 @@ TEST(ReadingsLogText, RowIsLocalTimeWithOffsetThenTheCaptionsWithADecimalPoint) 
 
     const std::string row = ReadingsLog::Row(when, Sample());
     const std::string values = row.substr(row.find(','));
-    EXPECT_TRUE(values.starts_with(",250,3.312,827,-5,12,0,0,-0.005,-1,32767,3.3,30000,-32768,0,5,")) << values;
+    EXPECT_TRUE(
+        values.starts_with(",250,3.312,827,-5,12,0,0,-0.005,-1,32767,3.3,30000,-32768,0,5,"))
+        << values;
     EXPECT_TRUE(values.ends_with(",7,32.767,12\n")) << values;
     EXPECT_EQ(std::count(row.begin(), row.end(), ','), 36);
 }
@@ -118,13 +120,16 @@ TEST_F(LogFile, AFileMovedOrRemovedIsMadeAgainAtTheNextRow) {
         std::function<void()> act;
     } cases[] = {
         {"moved", [&] { fs::rename(path, moved); }},
-        {"moved, and an empty file made in its place", [&] {
+        {"moved, and an empty file made in its place",
+         [&] {
              fs::rename(path, moved);
              std::ofstream(path).close();
          }},
-#ifndef _WIN32  // Windows refuses to rename onto an open file; Wine keeps a removed one's name while open
+#ifndef _WIN32  // Windows refuses to rename onto an open file; Wine keeps a removed one's name
+                // while open
         {"removed", [&] { fs::remove(path); }},
-        {"replaced by an empty file", [&] {
+        {"replaced by an empty file",
+         [&] {
              std::ofstream(dir_ / "new.csv").close();
              fs::rename(dir_ / "new.csv", path);
          }},

@@ -28,23 +28,26 @@ std::string ReadAll(HANDLE file) {
 // The system's message for `code` as a cause inside a sentence: no full stop, no line end.
 std::string SystemWords(DWORD code) {
     char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string words = text != nullptr ? text : "";
     LocalFree(text);
-    while (!words.empty() && std::string("\r\n .").find(words.back()) != std::string::npos) words.pop_back();
+    while (!words.empty() && std::string("\r\n .").find(words.back()) != std::string::npos)
+        words.pop_back();
     return words;
 }
 
 TEST_F(LogFile, OtherProgramsReadItWhileItGrows) {
     const struct {
         const char* who;
-        DWORD share;     // what the reader lets others do
-        bool first;      // the reader had it open before the log
+        DWORD share;  // what the reader lets others do
+        bool first;   // the reader had it open before the log
     } readers[] = {
         {"a spreadsheet, opened after", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {"a spreadsheet, opened before", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-        {"a follower sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+        {"a follower sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         false},
     };
     const auto when = ReadingsLog::Clock::now();
     const std::string row = ReadingsLog::Row(when, Sample());
@@ -54,19 +57,23 @@ TEST_F(LogFile, OtherProgramsReadItWhileItGrows) {
         const fs::path path = dir_ / ("read" + std::to_string(n++) + ".csv");
         HANDLE reader = INVALID_HANDLE_VALUE;
         const auto open_reader = [&] {
-            reader = CreateFileW(path.c_str(), GENERIC_READ, r.share, nullptr, OPEN_ALWAYS, 0, nullptr);
+            reader =
+                CreateFileW(path.c_str(), GENERIC_READ, r.share, nullptr, OPEN_ALWAYS, 0, nullptr);
         };
         if (r.first) open_reader();
         std::string error;
         auto log = ReadingsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
         if (!r.first) open_reader();
-        ASSERT_NE(reader, INVALID_HANDLE_VALUE) << "the log shares too little: error " << GetLastError();
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE)
+            << "the log shares too little: error " << GetLastError();
 
         EXPECT_TRUE(log->Write(when, Sample()));
-        EXPECT_TRUE(Eventually([&] { return ReadAll(reader) == ReadingsLog::Header() + row; })) << ReadAll(reader);
+        EXPECT_TRUE(Eventually([&] { return ReadAll(reader) == ReadingsLog::Header() + row; }))
+            << ReadAll(reader);
         EXPECT_TRUE(log->Write(when, Sample()));
-        EXPECT_TRUE(Eventually([&] { return ReadAll(reader) == ReadingsLog::Header() + row + row; }));
+        EXPECT_TRUE(
+            Eventually([&] { return ReadAll(reader) == ReadingsLog::Header() + row + row; }));
         EXPECT_EQ(log->TakeReport(), std::nullopt);
         log.reset();
         CloseHandle(reader);
@@ -83,8 +90,9 @@ TEST_F(LogFile, RowsGoAfterWhatAnotherProgramAppended) {
     ASSERT_TRUE(log->Write(when, Sample()));
     ASSERT_TRUE(Eventually([&] { return Slurp(path) == ReadingsLog::Header() + row; }));
 
-    const HANDLE other = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE other =
+        CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
     const std::string note = "# lamp 3 swapped\n";
     DWORD written = 0;

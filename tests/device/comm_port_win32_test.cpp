@@ -31,7 +31,8 @@ TEST(CommPortWin32, LineCodesAreTheTermiosLayersCodes) {
     const LineCase cases[] = {
         {"9600 8N1", 12, 0x03, LineSettings{9600, 8, NOPARITY, ONESTOPBIT}},
         {"the slowest code, 5 data bits", 0, 0x00, LineSettings{50, 5, NOPARITY, ONESTOPBIT}},
-        {"the fastest code, two stop bits", 18, 0x07, LineSettings{460800, 8, NOPARITY, TWOSTOPBITS}},
+        {"the fastest code, two stop bits", 18, 0x07,
+         LineSettings{460800, 8, NOPARITY, TWOSTOPBITS}},
         {"two stop bits at 5 data bits are one and a half", 12, 0x04,
          LineSettings{9600, 5, NOPARITY, ONE5STOPBITS}},
         {"7 data bits, odd", 12, 0x02 | 0x08, LineSettings{9600, 7, ODDPARITY, ONESTOPBIT}},
@@ -70,8 +71,8 @@ TEST(CommPortWin32, SystemErrorsMeanWhatTheyMeanOnLinux) {
         {"a port held by another program refuses the open", ERROR_ACCESS_DENIED, Stage::kOpening,
          serial::kBusy},
         {"sharing refused", ERROR_SHARING_VIOLATION, Stage::kOpening, serial::kBusy},
-        {"access denied to a port we hold: the adapter was pulled", ERROR_ACCESS_DENIED, Stage::kInUse,
-         serial::kHangup},
+        {"access denied to a port we hold: the adapter was pulled", ERROR_ACCESS_DENIED,
+         Stage::kInUse, serial::kHangup},
         {"the USB driver after a pull", ERROR_BAD_COMMAND, Stage::kInUse, serial::kHangup},
         {"device removed", ERROR_DEVICE_REMOVED, Stage::kInUse, serial::kHangup},
         {"aborted", ERROR_OPERATION_ABORTED, Stage::kInUse, serial::kHangup},
@@ -97,10 +98,10 @@ TEST(CommPortWin32, PortNamesReachEveryComPort) {
         {"com12", "\\\\.\\COM12"},
         {"\\\\.\\COM7", "\\\\.\\COM7"},
         {"\\\\.\\com3", "\\\\.\\COM3"},
-        {"COM", "COM"},                        // no number: not a COM port's name
+        {"COM", "COM"},  // no number: not a COM port's name
         {"COMX", "COMX"},
         {"COM7:", "COM7:"},
-        {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},      // another driver's port, as named
+        {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},  // another driver's port, as named
         {"C:\\ports\\line", "C:\\ports\\line"},
     };
     for (const NameCase& c : cases) {

@@ -23,7 +23,10 @@ TEST(Frame, BuildsFiveBytesLowByteFirst) {
         {"zero bytes are sent", 1, 0, {0x02, 0x01, 0x00, 0x00, 0x03}},
         {"status request", 0x10, static_cast<std::int16_t>(0xFFFF), {0x02, 0x10, 0xFF, 0xFF, 0x03}},
         {"most negative", 5, -32768, {0x02, 0x05, 0x00, 0x80, 0x03}},
-        {"low 16 bits of 70000", 3, static_cast<std::int16_t>(70000), {0x02, 0x03, 0x70, 0x11, 0x03}},
+        {"low 16 bits of 70000",
+         3,
+         static_cast<std::int16_t>(70000),
+         {0x02, 0x03, 0x70, 0x11, 0x03}},
     };
     for (const auto& c : cases) {
         const auto f = frame::build(c.code, c.value);

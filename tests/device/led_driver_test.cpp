@@ -64,7 +64,8 @@ TEST_F(LedDriverTest, CommandJudgesOnlyReplyByteOne) {
 class StatusTest : public LedDriverTest {
 protected:
     static constexpr std::int16_t kVolts[12] = {1000, 3312, -5, 0, 1, 2, 3, 4, 5, 6, 7, 32767};
-    static constexpr std::int16_t kCurrents[12] = {250, -1, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110};
+    static constexpr std::int16_t kCurrents[12] = {250, -1, 20, 30, 40,  50,
+                                                   60,  70, 80, 90, 100, 110};
     static constexpr std::int16_t kPowers[12] = {825, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -32768};
 
     std::int16_t volts[12], currents[12], powers[12];

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,7 +97,8 @@ TEST_F(PtyTest, LineIsRaw9600EightNoneOne) {
 TEST_F(PtyTest, FramesReachTheWireExactlyAndRepliesComeBackIntact) {
     LED_Driver driver(2);
     bool acked = false;
-    Bytes wire = exchange_with({0x02, 0x06, 0x06, 0x03}, [&] { acked = driver.Command(6, 0x1311); });
+    Bytes wire =
+        exchange_with({0x02, 0x06, 0x06, 0x03}, [&] { acked = driver.Command(6, 0x1311); });
     EXPECT_TRUE(acked);
     EXPECT_EQ(wire, (Bytes{0x02, 0x06, 0x11, 0x13, 0x03}));  // XON/XOFF values pass untouched
 
@@ -153,7 +154,8 @@ TEST_F(PtyTest, ReturnedLineIsReopenedWithItsSettings) {
     EXPECT_FALSE(driver.Command(7, 1));
     peer_->plug();  // the same name now leads to a new terminal
     bool acked = false;
-    const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+    const Bytes wire =
+        exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
     EXPECT_TRUE(acked);
     EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03}));
     const termios tio = peer_->line();
@@ -163,8 +165,12 @@ TEST_F(PtyTest, ReturnedLineIsReopenedWithItsSettings) {
 
 TEST_F(PtyTest, ClosingGivesTheLineBackTheSettingsItHad) {
     const termios before = peer_->line();
-    ASSERT_NE(before.c_lflag & ECHO, 0u) << "a fresh terminal echoes: the check below would prove nothing";
-    { LED_Driver driver(2); EXPECT_EQ(peer_->line().c_lflag & ECHO, 0u); }
+    ASSERT_NE(before.c_lflag & ECHO, 0u)
+        << "a fresh terminal echoes: the check below would prove nothing";
+    {
+        LED_Driver driver(2);
+        EXPECT_EQ(peer_->line().c_lflag & ECHO, 0u);
+    }
     const termios after = peer_->line();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -197,7 +203,10 @@ struct OpenCase {
 
 TEST_F(PtyTest, UnusablePathsAreFailedOpens) {
     const fs::path plain = dir_ / "plain-file";
-    { std::FILE* f = std::fopen(plain.c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(plain.c_str(), "w");
+        std::fclose(f);
+    }
     const OpenCase cases[] = {
         {"missing", (dir_ / "nothing-here").string(), serial::kNoDevice},
         {"regular file", plain.string(), serial::kNotTerminal},
@@ -237,7 +246,8 @@ TEST_F(PtyTest, APortHeldHereOrElsewhereIsBusyForTheNewcomerAndTheHolderKeepsIt)
         int refused = serial::kOk;
         open_port(lib, c.number, &refused).reset();  // refused, then let go
         EXPECT_EQ(refused, serial::kBusy) << c.what;
-        EXPECT_TRUE(reaches_the_peer(*holder, *peer_)) << c.what << ": the newcomer disturbed the holder";
+        EXPECT_TRUE(reaches_the_peer(*holder, *peer_))
+            << c.what << ": the newcomer disturbed the holder";
     }
     ::unsetenv("LEDPANEL_COM3");
 
@@ -275,7 +285,8 @@ TEST_F(PtyTest, ThreadsOpenAndCloseTheirOwnPortsOfOneLibrary) {
         peers.push_back(std::make_unique<PtyPeer>(link));
     }
     std::map<std::uint16_t, std::string> names;
-    for (int t = 0; t < kThreads; ++t) names[static_cast<std::uint16_t>(10 + t)] = (dir_ / ("tty" + std::to_string(t))).string();
+    for (int t = 0; t < kThreads; ++t)
+        names[static_cast<std::uint16_t>(10 + t)] = (dir_ / ("tty" + std::to_string(t))).string();
     const auto lib = serial::make_system_library(names);
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);
@@ -284,7 +295,8 @@ TEST_F(PtyTest, ThreadsOpenAndCloseTheirOwnPortsOfOneLibrary) {
             for (int i = 0; i < 50; ++i) {
                 int result = serial::kIoError;
                 const auto port = lib->open(static_cast<std::uint16_t>(10 + t), &result);
-                if (result != serial::kOk || port->flush(serial::kFlushBoth) != serial::kOk) ++failures[t];
+                if (result != serial::kOk || port->flush(serial::kFlushBoth) != serial::kOk)
+                    ++failures[t];
             }
         });
     }
@@ -295,10 +307,11 @@ TEST_F(PtyTest, ThreadsOpenAndCloseTheirOwnPortsOfOneLibrary) {
 TEST_F(PtyTest, EachChangeOfAPortsStateIsToldOnceWithItsPath) {
     std::vector<std::string> told;
     std::mutex mutex;
-    const auto lib = serial::make_system_library({{2, link_.string()}}, [&](const std::string& line) {
-        const std::lock_guard lock(mutex);
-        told.push_back(line);
-    });
+    const auto lib =
+        serial::make_system_library({{2, link_.string()}}, [&](const std::string& line) {
+            const std::lock_guard lock(mutex);
+            told.push_back(line);
+        });
     peer_->unplug();
     LED_Driver driver(2, *lib);
     EXPECT_FALSE(driver.Command(7, 1));  // still missing: nothing more to tell
@@ -339,7 +352,7 @@ TEST_F(PtyTest, PermissionDeniedIsAFailedOpen) {
 // window, and the rest, arriving later, must not reach the next exchange.
 struct StraddleCase {
     const char* what;
-    bool status;            // a status request, else command 7
+    bool status;  // a status request, else command 7
     Bytes reply;
     std::size_t in_window;  // bytes sent at once; the rest well after the window
     bool accepted;
@@ -371,7 +384,8 @@ TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed
         // The late part is waiting on the line when the next exchange starts.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         bool acked = false;
-        const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+        const Bytes wire =
+            exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
         EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
         EXPECT_TRUE(acked) << c.what << ": the late bytes were read as the next reply";
     }
@@ -408,7 +422,8 @@ TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
 
     peer_->hold_output(false);  // the line moves again: the port is still good
     bool acked = false;
-    const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+    const Bytes wire =
+        exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
     EXPECT_TRUE(acked);
     EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03}));
 }
@@ -440,15 +455,19 @@ TEST_F(PtyTest, PortThatCouldNotBeOpenedIsUsedOnceItIsFree) {
         const std::string refused = serial::report_cannot_open(link_.string(), c.refused);
         EXPECT_EQ(driver.PortProblem(), refused) << c.what;
         EXPECT_FALSE(driver.Command(7, 1)) << c.what;
-        EXPECT_EQ(driver.PortProblem(), refused) << c.what << ": still wanted after a failed exchange";
+        EXPECT_EQ(driver.PortProblem(), refused)
+            << c.what << ": still wanted after a failed exchange";
 
         c.free();
-        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(50)).empty()) << c.what << ": written while refused";
+        EXPECT_TRUE(peer_->request(std::chrono::milliseconds(50)).empty())
+            << c.what << ": written while refused";
         const termios fresh = peer_->line();
-        ASSERT_NE(::cfgetospeed(&fresh), B9600) << c.what << ": the check below would prove nothing";
+        ASSERT_NE(::cfgetospeed(&fresh), B9600)
+            << c.what << ": the check below would prove nothing";
 
         bool acked = false;
-        const Bytes wire = exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
+        const Bytes wire =
+            exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
         EXPECT_TRUE(acked) << c.what;
         EXPECT_EQ(wire, (Bytes{0x02, 0x07, 0x01, 0x00, 0x03})) << c.what;
         const termios tio = peer_->line();  // the settings given before the port could be opened

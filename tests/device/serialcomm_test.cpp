@@ -18,7 +18,10 @@ protected:
 };
 
 TEST_F(SerialCommTest, PortZeroOpensPortOne) {
-    { SerialComm comm(0, line); EXPECT_EQ(comm.Port(), 1); }
+    {
+        SerialComm comm(0, line);
+        EXPECT_EQ(comm.Port(), 1);
+    }
     ASSERT_EQ(line.calls.size(), 2u);
     EXPECT_EQ(line.calls[0].op, "open");
     EXPECT_EQ(line.calls[0].port, 1);
@@ -72,11 +75,11 @@ TEST_F(SerialCommTest, SendWithoutDataFlushesButNeitherWritesNorWaits) {
 
 struct ReceiveCase {
     const char* what;
-    int waiting;            // what input count reports
-    std::size_t capacity;   // the caller's buffer
+    int waiting;           // what input count reports
+    std::size_t capacity;  // the caller's buffer
     bool result;
-    Ops ops;                // calls after input_count
-    long read_asked;        // bytes asked of read, if it is called
+    Ops ops;                                       // calls after input_count
+    long read_asked;                               // bytes asked of read, if it is called
     std::optional<int> read_limit = std::nullopt;  // bytes the read really brings
 };
 

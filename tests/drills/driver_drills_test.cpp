@@ -50,7 +50,9 @@ protected:
     bool poll(LED_Driver& driver) { return driver.ReadStatus(v, c, p); }
     void mark() { v.fill(-7), c.fill(-7), p.fill(-7); }
     bool untouched() const {
-        auto all = [](const Readings& a) { return std::all_of(a.begin(), a.end(), [](auto x) { return x == -7; }); };
+        auto all = [](const Readings& a) {
+            return std::all_of(a.begin(), a.end(), [](auto x) { return x == -7; });
+        };
         return all(v) && all(c) && all(p);
     }
 

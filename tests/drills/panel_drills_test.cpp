@@ -65,14 +65,17 @@ protected:
 
     // Channel 1 reads `readings` ("mA,mV,mW").
     void start_sim(const std::string& readings) {
-        sim_ = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link_, "--set", "1=" + readings});
+        sim_ = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--link", link_, "--set", "1=" + readings});
     }
 
     bool shows(const char* ma, const char* v, const char* mw, int within_ms = 3000) {
-        return QTest::qWaitFor([&] {
-            return form_->Label_Current1->text() == ma && form_->Label_Volt1->text() == v &&
-                   form_->Label_Power1->text() == mw;
-        }, within_ms);
+        return QTest::qWaitFor(
+            [&] {
+                return form_->Label_Current1->text() == ma && form_->Label_Volt1->text() == v &&
+                       form_->Label_Power1->text() == mw;
+            },
+            within_ms);
     }
 
     test_support::TempDir dir_{"panel-drills"};
@@ -107,7 +110,8 @@ TEST_F(PanelDrill, DeviceFaultsNeverPutUnreadValuesOnScreen) {
         QTest::qWait(1600);  // three polls or so under the fault
         ASSERT_TRUE(form_->isVisible()) << f.on;
         if (!f.replies_get_through) {
-            EXPECT_EQ(form_->Label_Current1->text().toStdString(), round == 0 ? "250" : std::to_string(99 + round))
+            EXPECT_EQ(form_->Label_Current1->text().toStdString(),
+                      round == 0 ? "250" : std::to_string(99 + round))
                 << f.on << ": a reading appeared that no accepted reply carried";
         }
         for (const std::string& frame : frames_since(sim_->log(), mark)) {
@@ -147,7 +151,8 @@ namespace {
 int run_probe(const std::string& path, bool unprivileged) {
     std::vector<std::string> argv{LEDPANEL_OPEN_PROBE};
     if (unprivileged) argv.push_back("--unprivileged");
-    const test_support::Finished probe = test_support::run(test_support::Launch(argv, {{"LEDPANEL_COM2", path}}));
+    const test_support::Finished probe =
+        test_support::run(test_support::Launch(argv, {{"LEDPANEL_COM2", path}}));
     if (probe.status != 0) std::fprintf(stderr, "%s%s", probe.out.c_str(), probe.err.c_str());
     return probe.status;
 }
@@ -162,7 +167,10 @@ protected:
 
 TEST_F(UnusablePort, PanelStartsAndSetupWarns) {
     const std::string plain = (dir_ / "plain-file").string();
-    { std::FILE* f = std::fopen(plain.c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(plain.c_str(), "w");
+        std::fclose(f);
+    }
     EXPECT_EQ(run_probe((dir_ / "nothing-here").string(), false), 0) << "missing path";
     EXPECT_EQ(run_probe(plain, false), 0) << "not a terminal";
 }
@@ -182,7 +190,8 @@ TEST_F(UnusablePort, DeviceOutOfReachHearsNothing) {
     EXPECT_EQ(run_probe(link, false), 0) << "held by another program";
     ::close(holder);
 
-    EXPECT_TRUE(frames_since(sim.log(), 0).empty()) << "a panel that could not open the port wrote to it";
+    EXPECT_TRUE(frames_since(sim.log(), 0).empty())
+        << "a panel that could not open the port wrote to it";
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ protected:
         qunsetenv("LEDPANEL_COM2");
     }
 
-    void start_sim() { sim_ = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link_}); }
+    void start_sim() {
+        sim_ = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link_});
+    }
 
     // Method ACC with `bias`, then Setup.
     static void setup(TForm1& form, int bias) {

@@ -20,8 +20,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
-    QString detail;            // the informative line beneath the text
-    bool plain = false;        // the text and the detail are shown as plain text, never as markup
+    QString detail;      // the informative line beneath the text
+    bool plain = false;  // the text and the detail are shown as plain text, never as markup
 };
 
 class BoxWatcher {
@@ -41,7 +41,8 @@ private:
         if (box != current_) {
             current_ = box;
             opened_.start();
-            const auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            const auto* detail =
+                box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
             const bool plain = box->textFormat() == Qt::PlainText &&
                                (detail == nullptr || detail->textFormat() == Qt::PlainText);
             boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),

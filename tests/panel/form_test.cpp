@@ -77,34 +77,44 @@ const Bytes kApc = Frame(0x01, 0x01, 0x00);
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, Frames,
-    ::testing::Values(
-        FrameCase{"StartWithChannels1And3",
-                  [](TForm1& f) {
-                      f.Select1->setChecked(true);
-                      f.Select3->setChecked(true);
-                      f.Button2->click();
-                  },
-                  {Frame(0x06, 0x05, 0x00)}, true},
-        FrameCase{"StartWithChannel12",
-                  [](TForm1& f) {
-                      f.Select12->setChecked(true);
-                      f.Button2->click();
-                  },
-                  {Frame(0x06, 0x00, 0x08)}, true},
-        FrameCase{"SetupApc250", [](TForm1& f) { SetupWith(f, 1, "250"); },
-                  {kApc, Frame(0x05, 0xFA, 0x00)}, false},
-        FrameCase{"TypedApcSelectsApc", [](TForm1& f) { TypeMethodAndSetup(f, "APC"); },
-                  {kApc, Frame(0x05, 0xFA, 0x00)}, false},
-        FrameCase{"TypedAccSelectsAcc",
-                  [](TForm1& f) {
-                      f.ComboBox2->setCurrentIndex(1);
-                      TypeMethodAndSetup(f, "ACC");
-                  },
-                  {kAcc, Frame(0x03, 0xFA, 0x00)}, false},
-        FrameCase{"TypedTextNamingNoItemIsApc", [](TForm1& f) { TypeMethodAndSetup(f, "acc"); },
-                  {kApc, Frame(0x05, 0xFA, 0x00)}, false},
-        FrameCase{"EmptyMethodIsApc", [](TForm1& f) { TypeMethodAndSetup(f, ""); },
-                  {kApc, Frame(0x05, 0xFA, 0x00)}, false}),
+    ::testing::Values(FrameCase{"StartWithChannels1And3",
+                                [](TForm1& f) {
+                                    f.Select1->setChecked(true);
+                                    f.Select3->setChecked(true);
+                                    f.Button2->click();
+                                },
+                                {Frame(0x06, 0x05, 0x00)},
+                                true},
+                      FrameCase{"StartWithChannel12",
+                                [](TForm1& f) {
+                                    f.Select12->setChecked(true);
+                                    f.Button2->click();
+                                },
+                                {Frame(0x06, 0x00, 0x08)},
+                                true},
+                      FrameCase{"SetupApc250",
+                                [](TForm1& f) { SetupWith(f, 1, "250"); },
+                                {kApc, Frame(0x05, 0xFA, 0x00)},
+                                false},
+                      FrameCase{"TypedApcSelectsApc",
+                                [](TForm1& f) { TypeMethodAndSetup(f, "APC"); },
+                                {kApc, Frame(0x05, 0xFA, 0x00)},
+                                false},
+                      FrameCase{"TypedAccSelectsAcc",
+                                [](TForm1& f) {
+                                    f.ComboBox2->setCurrentIndex(1);
+                                    TypeMethodAndSetup(f, "ACC");
+                                },
+                                {kAcc, Frame(0x03, 0xFA, 0x00)},
+                                false},
+                      FrameCase{"TypedTextNamingNoItemIsApc",
+                                [](TForm1& f) { TypeMethodAndSetup(f, "acc"); },
+                                {kApc, Frame(0x05, 0xFA, 0x00)},
+                                false},
+                      FrameCase{"EmptyMethodIsApc",
+                                [](TForm1& f) { TypeMethodAndSetup(f, ""); },
+                                {kApc, Frame(0x05, 0xFA, 0x00)},
+                                false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
@@ -145,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TrailingBlank", "100 ", "'100 ' is not a valid integer value."},
         ErrorCase{"Empty", "", "'' is not a valid integer value."},
         ErrorCase{"Korean", "백", "'백' is not a valid integer value."},
-        ErrorCase{"Markup", "<h1>BIG</h1><i>x</i>", "'<h1>BIG</h1><i>x</i>' is not a valid integer value."},
+        ErrorCase{"Markup", "<h1>BIG</h1><i>x</i>",
+                  "'<h1>BIG</h1><i>x</i>' is not a valid integer value."},
         ErrorCase{"AboveTheBiasRange", "70000",
                   "'70000' is not a valid bias: it must lie between -32768 and 65535."},
         ErrorCase{"BelowTheBiasRange", "-32769",
@@ -190,11 +201,13 @@ TEST(PanelOnAPortNotOpen, TheWarningSaysWhyBeneathItsText) {
     form.show();
     BoxWatcher watcher;
     form.Button1->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty() && !form.Core().Busy(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !watcher.boxes.empty() && !form.Core().Busy(); }, 10000));
     const SeenBox& box = watcher.boxes[0];
     EXPECT_EQ(box.title, "LED Driver Failed");
     EXPECT_EQ(box.text, kWarning);
-    EXPECT_EQ(box.detail.toStdString(), serial::report_cannot_open("/dev/ttyS1", serial::kNoAccess));
+    EXPECT_EQ(box.detail.toStdString(),
+              serial::report_cannot_open("/dev/ttyS1", serial::kNoAccess));
     EXPECT_TRUE(box.plain);
     form.close();
 }
@@ -212,7 +225,8 @@ TEST_F(PanelTest, CaptionsDimAfterAFailedPollAndLightUpAtTheNextReading) {
     form->Timer1Timer();  // nobody answers
     Settle();
     EXPECT_EQ(colour(), QColor(TRxLabel::kStaleText));
-    EXPECT_EQ(form->Label_Power12->palette().color(QPalette::WindowText), QColor(TRxLabel::kStaleText));
+    EXPECT_EQ(form->Label_Power12->palette().color(QPalette::WindowText),
+              QColor(TRxLabel::kStaleText));
     EXPECT_EQ(form->Label_Current1->text(), "1000") << "the last reading stays";
     QueueStatus(1);
     form->Timer1Timer();

@@ -126,7 +126,11 @@ TEST_F(Layout, TabVisitsTheControlsInTheirOrder) {
     }
     QStringList expected = {"ComboBox1", "ComboBox2", "Edit1", "Button1"};
     for (int n = 1; n <= 12; ++n) expected << QString("Select%1").arg(n);
-    expected << "Button2" << "Button3" << "Button4" << "CheckBox13" << "ComboBox1";
+    expected << "Button2"
+             << "Button3"
+             << "Button4"
+             << "CheckBox13"
+             << "ComboBox1";
     EXPECT_EQ(visited, expected);
 }
 

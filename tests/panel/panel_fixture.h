@@ -62,14 +62,15 @@ inline const Readings kReadings = {
     {1000, -5, 0, 350, 32767, -32768, 12, 7, 200, 201, 9999, 12000},
     {3300, 0, -1, 1155, 42, 100, 2000, 30000, 5, 6, 7, 8},
 };
-inline const char* const kVoltTexts[12] = {"1",     "12", "3.312", "3.3",    "0.005",   "0",
-                                    "-0.005", "-1.5", "32.767", "-32.768", "0.001", "0.999"};
+inline const char* const kVoltTexts[12] = {"1",      "12",   "3.312",  "3.3",     "0.005", "0",
+                                           "-0.005", "-1.5", "32.767", "-32.768", "0.001", "0.999"};
 
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TForm1>(line_);
-        QObject::connect(form.get(), &TForm1::HandlerFailed, &app::ShowException);  // as the program does
+        QObject::connect(form.get(), &TForm1::HandlerFailed,
+                         &app::ShowException);  // as the program does
         form->show();
         Settle();
         shown_writes = line().writes();
@@ -96,7 +97,8 @@ protected:
         QStringList out;
         for (int n = 1; n <= 12; ++n) {
             for (const char* kind : {"Current", "Volt", "Power"}) {
-                out << form->findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kind).arg(n))->text();
+                out << form->findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kind).arg(n))
+                           ->text();
             }
         }
         return out;

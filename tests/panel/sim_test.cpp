@@ -81,7 +81,8 @@ TEST_F(PanelOnSim, ASilentDeviceGetsTheWarning) {
     Settle();
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_EQ(watcher.boxes[0].title, "LED Driver Failed");
-    EXPECT_EQ(watcher.boxes[0].text, QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요."));
+    EXPECT_EQ(watcher.boxes[0].text,
+              QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요."));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
 }
 

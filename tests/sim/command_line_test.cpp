@@ -28,19 +28,43 @@ using Args = std::vector<std::string>;
 TEST(SimCommandLine, HelpNamesEveryOptionAndLiveCommand) {
     const auto run = SimProcess::run({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* name :
-         {"--nak", "--silent", "--silent-status", "--short-status N", "--flood N", "--long-ack N", "--garbage N",
-          "--drop-every K", "--open-led CH", "--short-led CH", "--set CH=MA,MV,MW", "--seed N", "--latency MS",
-          "--no-pacing", "--link PATH", "nak on|off", "silent on|off", "silent-status on|off",
-          "short-status N|off", "flood N|off", "long-ack N|off", "garbage N|off", "drop-every K|off", "open CH",
-          "short CH", "heal CH", "set CH MA MV MW", "unset CH", "normal", "state"}) {
+    for (const char* name : {"--nak",
+                             "--silent",
+                             "--silent-status",
+                             "--short-status N",
+                             "--flood N",
+                             "--long-ack N",
+                             "--garbage N",
+                             "--drop-every K",
+                             "--open-led CH",
+                             "--short-led CH",
+                             "--set CH=MA,MV,MW",
+                             "--seed N",
+                             "--latency MS",
+                             "--no-pacing",
+                             "--link PATH",
+                             "nak on|off",
+                             "silent on|off",
+                             "silent-status on|off",
+                             "short-status N|off",
+                             "flood N|off",
+                             "long-ack N|off",
+                             "garbage N|off",
+                             "drop-every K|off",
+                             "open CH",
+                             "short CH",
+                             "heal CH",
+                             "set CH MA MV MW",
+                             "unset CH",
+                             "normal",
+                             "state"}) {
         EXPECT_NE(run.out.find(name), std::string::npos) << name;
     }
 }
 
 TEST(SimCommandLine, BadValuesExitWithTwo) {
-    for (const Args& args : {Args{"--open-led", "13"}, Args{"--flood", "x"}, Args{"--drop-every", "-2"},
-                             Args{"--set", "1=2"}, Args{"--bogus"}}) {
+    for (const Args& args : {Args{"--open-led", "13"}, Args{"--flood", "x"},
+                             Args{"--drop-every", "-2"}, Args{"--set", "1=2"}, Args{"--bogus"}}) {
         const auto run = SimProcess::run(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_TRUE(run.err.starts_with("ledpanel-sim: ")) << run.err;
@@ -48,7 +72,6 @@ TEST(SimCommandLine, BadValuesExitWithTwo) {
         EXPECT_TRUE(run.out.empty()) << "no terminal path for a bad command line";
     }
 }
-
 
 // The link goes in a private folder, removed with everything in it.
 class Link_folder : public testing::Test {
@@ -70,7 +93,7 @@ protected:
 struct LinkCase {
     std::string name;
     std::function<void(const std::string& path)> put;  // what stands at the name before the start
-    bool taken;                                         // serves with the link, or refuses and exits 1
+    bool taken;  // serves with the link, or refuses and exits 1
 };
 
 class SimLink : public Link_folder, public testing::WithParamInterface<LinkCase> {};
@@ -110,16 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LinkCase{"nothing_there", [](const std::string&) {}, true},
         LinkCase{"stale_symlink",
-                 [](const std::string& path) { ASSERT_EQ(::symlink("/dev/pts/no-such-terminal", path.c_str()), 0); },
+                 [](const std::string& path) {
+                     ASSERT_EQ(::symlink("/dev/pts/no-such-terminal", path.c_str()), 0);
+                 },
                  true},
-        LinkCase{"regular_file", [](const std::string& path) { std::ofstream(path) << "precious\n"; }, false},
+        LinkCase{"regular_file",
+                 [](const std::string& path) { std::ofstream(path) << "precious\n"; }, false},
         LinkCase{"directory",
                  [](const std::string& path) {
                      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
                      std::ofstream(path + "/inside") << "kept\n";
                  },
                  false},
-        LinkCase{"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false}),
+        LinkCase{"fifo",
+                 [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                 false}),
     [](const auto& info) { return info.param.name; });
 
 class SimStop : public Link_folder {};

@@ -53,9 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"method_acc", {1, 0}, Reply_kind::ack, {}},
         Case{"method_2_refused", {1, 2}, Reply_kind::nak, {}},
         Case{"method_minus_1_refused", {1, -1}, Reply_kind::nak, {}},
-        Case{"acc_bias_leaves_apc_bias", {3, 250}, Reply_kind::ack, [](auto& s) { s.acc_bias = 250; }},
-        Case{"apc_bias_leaves_acc_bias", {5, 1000}, Reply_kind::ack, [](auto& s) { s.apc_bias = 1000; }},
-        Case{"negative_bias_kept_as_sent", {3, -5}, Reply_kind::ack, [](auto& s) { s.acc_bias = -5; }},
+        Case{"acc_bias_leaves_apc_bias",
+             {3, 250},
+             Reply_kind::ack,
+             [](auto& s) { s.acc_bias = 250; }},
+        Case{"apc_bias_leaves_acc_bias",
+             {5, 1000},
+             Reply_kind::ack,
+             [](auto& s) { s.apc_bias = 1000; }},
+        Case{"negative_bias_kept_as_sent",
+             {3, -5},
+             Reply_kind::ack,
+             [](auto& s) { s.acc_bias = -5; }},
         Case{"mask_all_twelve", {6, 0x0FFF}, Reply_kind::ack, [](auto& s) { s.mask = 0x0FFF; }},
         Case{"mask_off", {6, 0}, Reply_kind::ack, [](auto& s) { s.mask = 0; }},
         Case{"mask_channel_13_refused", {6, 0x1000}, Reply_kind::nak, {}},
@@ -74,7 +83,8 @@ TEST(DeviceFaults, NakFaultRefusesEverythingAndChangesNothing) {
     nak.nak = true;
     Device d = configured();
     const Device_state before = d.state();
-    for (const Request r : {Request{1, 1}, Request{3, 7}, Request{6, 0}, Request{7, 1}, Request{0x10, -1}}) {
+    for (const Request r :
+         {Request{1, 1}, Request{3, 7}, Request{6, 0}, Request{7, 1}, Request{0x10, -1}}) {
         EXPECT_EQ(d.handle(r, nak).bytes, (std::vector<std::uint8_t>{0x02, 0x15, r.code, 0x03}));
     }
     EXPECT_EQ(d.state(), before);

@@ -38,7 +38,9 @@ std::unique_ptr<LED_Driver> connect(const std::string& path) {
     return std::make_unique<LED_Driver>(2);
 }
 
-std::int16_t word(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | b[at + 1] << 8); }
+std::int16_t word(const Bytes& b, std::size_t at) {
+    return static_cast<std::int16_t>(b[at] | b[at + 1] << 8);
+}
 
 struct Readings {
     std::int16_t volts[12] = {};
@@ -55,17 +57,19 @@ TEST(SimEndToEnd, CommandsAreAcknowledgedAndKept) {
         std::int16_t value;
         bool acked;
     };
-    const Row rows[] = {{7, 1, true},       {1, 1, true},        {5, 800, true},
-                        {3, 250, true},     {6, 0x0805, true},   {1, 0, true},
-                        {9, 0, false},      {6, 0x1000, false},  {1, 2, false}};
+    const Row rows[] = {{7, 1, true},   {1, 1, true},       {5, 800, true},
+                        {3, 250, true}, {6, 0x0805, true},  {1, 0, true},
+                        {9, 0, false},  {6, 0x1000, false}, {1, 2, false}};
     for (const Row& r : rows) {
-        EXPECT_EQ(driver->Command(r.code, r.value), r.acked) << "code " << int(r.code) << " value " << r.value;
+        EXPECT_EQ(driver->Command(r.code, r.value), r.acked)
+            << "code " << int(r.code) << " value " << r.value;
     }
     EXPECT_EQ(sim.state(), "method=ACC acc_bias=250 apc_bias=800 mask=0x0805 init=1");
     const std::string log = sim.log();
-    for (const char* line : {"02 07 01 00 03  init -> ACK", "method APC -> ACK", "bias APC 800 -> ACK",
-                             "bias ACC 250 -> ACK", "02 06 05 08 03  mask 0x0805 -> ACK",
-                             "unknown code 0x09 value 0 -> NAK", "mask 0x1000 refused"}) {
+    for (const char* line :
+         {"02 07 01 00 03  init -> ACK", "method APC -> ACK", "bias APC 800 -> ACK",
+          "bias ACC 250 -> ACK", "02 06 05 08 03  mask 0x0805 -> ACK",
+          "unknown code 0x09 value 0 -> NAK", "mask 0x1000 refused"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }
@@ -78,8 +82,8 @@ TEST(SimEndToEnd, StatusArrivesAsTheSimulatorReportsIt) {
     sim::Device twin(kSeed);
     sim::Fault_injector twin_faults(kSeed);
     ASSERT_TRUE(twin_faults.command("set 2 123 4567 -89").ok);
-    for (const sim::Request r : {sim::Request{7, 1}, sim::Request{1, 0}, sim::Request{3, 350},
-                                 sim::Request{6, 0x0807}}) {
+    for (const sim::Request r :
+         {sim::Request{7, 1}, sim::Request{1, 0}, sim::Request{3, 350}, sim::Request{6, 0x0807}}) {
         ASSERT_TRUE(driver->Command(r.code, r.value));
         twin.handle(r, twin_faults.faults());
     }
@@ -164,7 +168,9 @@ TEST_P(SimPacing, StatusReplyTakesTheLineTime) {
 INSTANTIATE_TEST_SUITE_P(Latencies, SimPacing,
                          testing::Values(PacingRow{{}, 15ms + 95833us},
                                          PacingRow{{"--latency", "60"}, 60ms + 95833us}),
-                         [](const auto& info) { return info.index == 0 ? "default" : "latency_60"; });
+                         [](const auto& info) {
+                             return info.index == 0 ? "default" : "latency_60";
+                         });
 
 struct ResyncRow {
     std::string name;

@@ -31,7 +31,8 @@ class LiveCommand : public testing::TestWithParam<CommandCase> {};
 TEST_P(LiveCommand, SetsTheFaultOrIsRefused) {
     Fault_injector f(1);
     const auto outcome = f.command(GetParam().line);
-    EXPECT_EQ(outcome.ok, static_cast<bool>(GetParam().holds)) << GetParam().line << ": " << outcome.text;
+    EXPECT_EQ(outcome.ok, static_cast<bool>(GetParam().holds))
+        << GetParam().line << ": " << outcome.text;
     EXPECT_FALSE(outcome.text.empty());
     if (GetParam().holds) {
         EXPECT_TRUE(GetParam().holds(f.faults())) << GetParam().line;
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandCase{"nak on", [](const Faults& f) { return f.nak; }},
         CommandCase{"  silent   on \r", [](const Faults& f) { return f.silent; }},
-        CommandCase{"silent-status on", [](const Faults& f) { return f.silent_status && !f.silent; }},
+        CommandCase{"silent-status on",
+                    [](const Faults& f) { return f.silent_status && !f.silent; }},
         CommandCase{"short-status 87", [](const Faults& f) { return f.short_status == 87u; }},
         CommandCase{"flood 2000", [](const Faults& f) { return f.flood == 2000u; }},
         CommandCase{"long-ack 40", [](const Faults& f) { return f.long_ack == 40u; }},
@@ -54,21 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"open 1", [](const Faults& f) { return f.leds[0] == Led_fault::open; }},
         CommandCase{"short 12", [](const Faults& f) { return f.leds[11] == Led_fault::shorted; }},
         CommandCase{"set 3 350 3100 -1",
-                    [](const Faults& f) { return f.forced[2] == Reading{.mv = 3100, .ma = 350, .mw = -1}; }},
-        CommandCase{"nak maybe", {}},
-        CommandCase{"nak", {}},
-        CommandCase{"short-status -1", {}},
-        CommandCase{"flood x", {}},
-        CommandCase{"flood 65536", {}},
-        CommandCase{"drop-every 0", {}},
-        CommandCase{"open 0", {}},
-        CommandCase{"open 13", {}},
-        CommandCase{"short 1 2", {}},
-        CommandCase{"set 1 2 3", {}},
-        CommandCase{"set 13 1 2 3", {}},
-        CommandCase{"set 1 99999 0 0", {}},
-        CommandCase{"frobnicate", {}},
-        CommandCase{"", {}}));
+                    [](const Faults& f) {
+                        return f.forced[2] == Reading{.mv = 3100, .ma = 350, .mw = -1};
+                    }},
+        CommandCase{"nak maybe", {}}, CommandCase{"nak", {}}, CommandCase{"short-status -1", {}},
+        CommandCase{"flood x", {}}, CommandCase{"flood 65536", {}}, CommandCase{"drop-every 0", {}},
+        CommandCase{"open 0", {}}, CommandCase{"open 13", {}}, CommandCase{"short 1 2", {}},
+        CommandCase{"set 1 2 3", {}}, CommandCase{"set 13 1 2 3", {}},
+        CommandCase{"set 1 99999 0 0", {}}, CommandCase{"frobnicate", {}}, CommandCase{"", {}}));
 
 TEST(LiveCommand, OffHealUnsetAndNormalUndo) {
     Fault_injector f(1);
@@ -104,7 +99,9 @@ TEST_P(Shape, WhatReachesTheLine) {
     const ShapeCase& c = GetParam();
     Fault_injector f(1);
     for (const auto& line : c.faults) ASSERT_TRUE(f.command(line).ok) << line;
-    const Bytes& in = c.kind == Reply_kind::ack ? kAckReply : c.kind == Reply_kind::nak ? kNakReply : kStatusReply;
+    const Bytes& in = c.kind == Reply_kind::ack   ? kAckReply
+                      : c.kind == Reply_kind::nak ? kNakReply
+                                                  : kStatusReply;
     c.check(in, f.shape(in, c.kind));
 }
 
@@ -120,31 +117,42 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"no_fault", {}, Reply_kind::status, kUnchanged},
         ShapeCase{"silent", {"silent on"}, Reply_kind::ack, kNothing},
         ShapeCase{"silent_status_mutes_status", {"silent-status on"}, Reply_kind::status, kNothing},
-        ShapeCase{"silent_status_spares_commands", {"silent-status on"}, Reply_kind::ack, kUnchanged},
-        ShapeCase{"short_status_truncates", {"short-status 87"}, Reply_kind::status,
+        ShapeCase{
+            "silent_status_spares_commands", {"silent-status on"}, Reply_kind::ack, kUnchanged},
+        ShapeCase{"short_status_truncates",
+                  {"short-status 87"},
+                  Reply_kind::status,
                   [](const Bytes& in, const Transmission& out) {
                       EXPECT_EQ(out.bytes, Bytes(in.begin(), in.begin() + 87));
                   }},
         ShapeCase{"short_status_spares_acks", {"short-status 1"}, Reply_kind::ack, kUnchanged},
-        ShapeCase{"long_ack_pads_keeping_ack", {"long-ack 40"}, Reply_kind::ack,
+        ShapeCase{"long_ack_pads_keeping_ack",
+                  {"long-ack 40"},
+                  Reply_kind::ack,
                   [](const Bytes& in, const Transmission& out) {
                       ASSERT_EQ(out.bytes.size(), 40u);
                       EXPECT_TRUE(std::equal(in.begin(), in.end(), out.bytes.begin()));
                   }},
         ShapeCase{"long_ack_spares_naks", {"long-ack 40"}, Reply_kind::nak, kUnchanged},
-        ShapeCase{"flood_replaces_the_reply", {"flood 2000"}, Reply_kind::ack,
+        ShapeCase{"flood_replaces_the_reply",
+                  {"flood 2000"},
+                  Reply_kind::ack,
                   [](const Bytes&, const Transmission& out) {
                       EXPECT_EQ(out.bytes.size(), 2000u);
                       EXPECT_TRUE(out.burst);
                       EXPECT_FALSE(has_ack_byte(out.bytes));
                   }},
-        ShapeCase{"garbage_goes_first", {"garbage 5"}, Reply_kind::ack,
+        ShapeCase{"garbage_goes_first",
+                  {"garbage 5"},
+                  Reply_kind::ack,
                   [](const Bytes& in, const Transmission& out) {
                       ASSERT_EQ(out.bytes.size(), 9u);
                       EXPECT_TRUE(std::equal(in.begin(), in.end(), out.bytes.begin() + 5));
                       EXPECT_FALSE(has_ack_byte(std::span(out.bytes).first(5)));
                   }},
-        ShapeCase{"faults_combine", {"short-status 50", "garbage 10"}, Reply_kind::status,
+        ShapeCase{"faults_combine",
+                  {"short-status 50", "garbage 10"},
+                  Reply_kind::status,
                   [](const Bytes& in, const Transmission& out) {
                       ASSERT_EQ(out.bytes.size(), 60u);
                       EXPECT_TRUE(std::equal(in.begin(), in.begin() + 50, out.bytes.begin() + 10));

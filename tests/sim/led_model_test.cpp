@@ -32,8 +32,8 @@ TEST(LedModel, ChannelsOutsideTheMaskReadZero) {
 }
 
 struct AccCase {
-    std::int16_t bias;    // mA as sent
-    int expected_ma;      // what flows
+    std::int16_t bias;  // mA as sent
+    int expected_ma;    // what flows
     bool at_compliance;
 };
 
@@ -57,12 +57,12 @@ TEST_P(LedModelAcc, CurrentFollowsTheSetPoint) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SetPoints, LedModelAcc,
-                         testing::Values(AccCase{0, 0, false}, AccCase{20, 20, false},
-                                         AccCase{350, 350, false}, AccCase{1000, 1000, false},
-                                         AccCase{-200, 0, false},  // clamps to off
-                                         AccCase{2000, 2000, true},
-                                         AccCase{32767, 2000, true}));  // clamps to the rating, then compliance
+INSTANTIATE_TEST_SUITE_P(
+    SetPoints, LedModelAcc,
+    testing::Values(AccCase{0, 0, false}, AccCase{20, 20, false}, AccCase{350, 350, false},
+                    AccCase{1000, 1000, false}, AccCase{-200, 0, false},  // clamps to off
+                    AccCase{2000, 2000, true},
+                    AccCase{32767, 2000, true}));  // clamps to the rating, then compliance
 
 TEST(LedModel, ForwardVoltageIsAPlausibleLed) {
     Led_model m(5);

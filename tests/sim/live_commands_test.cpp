@@ -46,16 +46,22 @@ TEST(SimLiveCommands, LongLineIsDroppedInBoundedTime) {
 
 TEST(SimLiveCommands, LogShowsInputEscapedAndCut) {
     SimProcess sim({});
-    sim.write_stdin("\x1b]0;owned\x07" "frob\x1b[2J\x7f\xff\n");
+    sim.write_stdin(
+        "\x1b]0;owned\x07"
+        "frob\x1b[2J\x7f\xff\n");
     sim.write_stdin("nak \x1b[31mon\n");
     sim.write_stdin(std::string(3000, 'q') + "\n");
     ASSERT_FALSE(sim.state().empty());
 
     const std::string log = sim.log();
-    EXPECT_NE(log.find("ignored: unknown command '\\x1b]0;owned\\x07frob\\x1b[2J\\x7f\\xff'"), std::string::npos)
+    EXPECT_NE(log.find("ignored: unknown command '\\x1b]0;owned\\x07frob\\x1b[2J\\x7f\\xff'"),
+              std::string::npos)
         << log;
-    EXPECT_NE(log.find("ignored: nak: expects on or off, got '\\x1b[31mon'"), std::string::npos) << log;
-    EXPECT_NE(log.find("ignored: unknown command '" + std::string(80, 'q') + "...'"), std::string::npos) << log;
+    EXPECT_NE(log.find("ignored: nak: expects on or off, got '\\x1b[31mon'"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ignored: unknown command '" + std::string(80, 'q') + "...'"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(std::ranges::none_of(log, [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && c != '\n') || byte >= 0x7F;
@@ -70,7 +76,8 @@ TEST(SimLiveCommands, NormalEndsGarbageAlreadyQueued) {
     SimProcess sim({});
     Raw_port port(sim.path());
     ASSERT_FALSE(sim.live("garbage 5000").empty());
-    for (int i = 0; i < 2; ++i) port.write({0x02, 0x10, 0xFF, 0xFF, 0x03});  // over ten seconds of line time
+    for (int i = 0; i < 2; ++i)
+        port.write({0x02, 0x10, 0xFF, 0xFF, 0x03});  // over ten seconds of line time
     ASSERT_EQ(port.read(50).size(), 50u) << "the garbage is on its way";
     ASSERT_FALSE(sim.live("normal").empty());
     port.read(2000, 150ms);  // what was already on the line

@@ -39,7 +39,8 @@ TEST(Outbox, RepliesQueueBehindEachOther) {
     out.push(t0, bytes(4));
     out.push(t0 + 1ms, bytes(4));
     out.written(out.due(t0 + 15ms + 4 * kByte).size());
-    EXPECT_EQ(out.next_due(), t0 + 15ms + 5 * kByte);  // right after the first, not latency after its request
+    EXPECT_EQ(out.next_due(),
+              t0 + 15ms + 5 * kByte);  // right after the first, not latency after its request
 }
 
 TEST(Outbox, BurstsAndUnpacedRepliesGoAtOnce) {
@@ -62,7 +63,8 @@ TEST(Outbox, ClearDropsEverythingQueued) {
     EXPECT_EQ(out.clear(), 5082u);
     EXPECT_FALSE(out.next_due());
     out.push(t0 + 1s, bytes(4));
-    EXPECT_EQ(out.next_due(), t0 + 1s + 15ms + kByte);  // latency after its request, not behind the old queue
+    EXPECT_EQ(out.next_due(),
+              t0 + 1s + 15ms + kByte);  // latency after its request, not behind the old queue
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ public:
     Raw_port& operator=(const Raw_port&) = delete;
 
     bool ok() const { return fd_ >= 0; }
-    void write(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void write(const Bytes& b) {
+        ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
     // Reads until `count` bytes came or `patience` passed without any.
     Bytes read(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(1)) {
         Bytes got;

@@ -16,8 +16,9 @@ long long monotonic_ns() {
 long long cpu_ns() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    const long long us = static_cast<long long>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000LL +
-                         u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    const long long us =
+        static_cast<long long>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000LL +
+        u.ru_utime.tv_usec + u.ru_stime.tv_usec;
     return us * 1000;
 }
 

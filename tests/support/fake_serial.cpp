@@ -18,11 +18,17 @@ public:
     FakePort& operator=(const FakePort&) = delete;
 
     int reconnect() override { return line_.reconnect(number_); }
-    int set_line(int baud_code, int mode) override { return line_.set_line(number_, baud_code, mode); }
+    int set_line(int baud_code, int mode) override {
+        return line_.set_line(number_, baud_code, mode);
+    }
     int flush(int direction) override { return line_.flush(number_, direction); }
-    int write(const std::uint8_t* data, int count) override { return line_.write(number_, data, count); }
+    int write(const std::uint8_t* data, int count) override {
+        return line_.write(number_, data, count);
+    }
     int input_count() override { return line_.input_count(number_); }
-    int read(std::uint8_t* buffer, int count) override { return line_.read(number_, buffer, count); }
+    int read(std::uint8_t* buffer, int count) override {
+        return line_.read(number_, buffer, count);
+    }
     serial::Status status() const override { return line_.status(number_); }
 
 private:

@@ -21,8 +21,8 @@ namespace fake {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Call {
-    std::string op;  // "open", "close", "set_line", "flush", "write", "input_count", "read", "pause",
-                     // "reconnect"
+    std::string op;  // "open", "close", "set_line", "flush", "write", "input_count", "read",
+                     // "pause", "reconnect"
     std::uint16_t port = 0;
     std::vector<long> args;  // the integer arguments after the port
     Bytes data;              // bytes written, or bytes handed out by read

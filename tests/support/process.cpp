@@ -118,7 +118,8 @@ Process::Process(Launch launch) {
     const std::vector<char*> argv = pointers(launch.argv);
     const std::vector<char*> envp = pointers(env);
     started_ns_ = monotonic_ns();
-    const int failed = ::posix_spawn(&pid_, argv[0], streams.get(), nullptr, argv.data(), envp.data());
+    const int failed =
+        ::posix_spawn(&pid_, argv[0], streams.get(), nullptr, argv.data(), envp.data());
     close_all({in[0], out[1]});
     in_ = in[1];
     out_ = out[0];
@@ -158,8 +159,8 @@ std::optional<std::string> Process::line(std::chrono::milliseconds timeout) {
             pending_.erase(0, nl + 1);
             return l;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{out_, POLLIN, 0};
         if (out_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             return std::nullopt;

@@ -17,14 +17,15 @@
 namespace test_support {
 
 struct Launch {
-    explicit Launch(std::vector<std::string> program_and_args, std::map<std::string, std::string> extra_env = {})
+    explicit Launch(std::vector<std::string> program_and_args,
+                    std::map<std::string, std::string> extra_env = {})
         : argv(std::move(program_and_args)), env(std::move(extra_env)) {}
 
     std::vector<std::string> argv;           // argv[0]: the program's path
     std::map<std::string, std::string> env;  // set for the child, over this process's environment
     bool stdin_pipe = false;                 // write() feeds its stdin; otherwise /dev/null
-    std::string stdout_file;                 // "": a pipe, read with line(); otherwise written there
-    std::string stderr_file;                 // "": this process's stderr; otherwise appended there
+    std::string stdout_file;  // "": a pipe, read with line(); otherwise written there
+    std::string stderr_file;  // "": this process's stderr; otherwise appended there
 };
 
 class Process {

@@ -28,7 +28,8 @@ test_support::Launch sim_launch(const std::vector<std::string>& args) {
     return test_support::Launch(std::move(argv));
 }
 
-test_support::Launch serving(const std::vector<std::string>& args, bool stdin_null, const std::string& log) {
+test_support::Launch serving(const std::vector<std::string>& args, bool stdin_null,
+                             const std::string& log) {
     test_support::Launch launch = sim_launch(args);
     launch.stdin_pipe = !stdin_null;
     launch.stderr_file = log;
@@ -38,8 +39,7 @@ test_support::Launch serving(const std::vector<std::string>& args, bool stdin_nu
 }  // namespace
 
 SimProcess::SimProcess(const std::vector<std::string>& args, bool stdin_null)
-    : log_path_(temp_file()),
-      process_(serving(args, stdin_null, log_path_)) {
+    : log_path_(temp_file()), process_(serving(args, stdin_null, log_path_)) {
     path_ = read_line();
     if (path_.empty()) {
         const std::string said = log();
@@ -64,7 +64,9 @@ std::string SimProcess::live(const std::string& line) {
     return read_line();
 }
 
-std::string SimProcess::read_line(std::chrono::milliseconds timeout) { return process_.line(timeout).value_or(""); }
+std::string SimProcess::read_line(std::chrono::milliseconds timeout) {
+    return process_.line(timeout).value_or("");
+}
 
 std::string SimProcess::log() const {
     std::ifstream in(log_path_);

@@ -38,15 +38,24 @@ struct RunCase {
 TEST(Run, GivesTheChildItsEnvironmentAndBringsBackStatusAndOutput) {
     const RunCase cases[] = {
         {"status and both streams", "echo out; echo err >&2; exit 3", {}, 3, "out\n", "err\n"},
-        {"a variable set for the child", "printf %s \"$LEDPANEL_COM2\"", {{"LEDPANEL_COM2", "/tmp/ttyLED"}}, 0,
-         "/tmp/ttyLED", ""},
-        {"a variable of ours replaced, not doubled", "env | grep -c '^HOME='; printf %s \"$HOME\"",
-         {{"HOME", "/nowhere"}}, 0, "1\n/nowhere", ""},
+        {"a variable set for the child",
+         "printf %s \"$LEDPANEL_COM2\"",
+         {{"LEDPANEL_COM2", "/tmp/ttyLED"}},
+         0,
+         "/tmp/ttyLED",
+         ""},
+        {"a variable of ours replaced, not doubled",
+         "env | grep -c '^HOME='; printf %s \"$HOME\"",
+         {{"HOME", "/nowhere"}},
+         0,
+         "1\n/nowhere",
+         ""},
         {"ended by a signal", "kill -TERM $$", {}, 128 + SIGTERM, "", ""},
         {"stdin at its end", "cat; echo end", {}, 0, "end\n", ""},
     };
     for (const RunCase& c : cases) {
-        const test_support::Finished f = test_support::run(Launch({"/bin/sh", "-c", c.script}, c.env));
+        const test_support::Finished f =
+            test_support::run(Launch({"/bin/sh", "-c", c.script}, c.env));
         EXPECT_EQ(f.status, c.status) << c.what;
         EXPECT_EQ(f.out, c.out) << c.what;
         EXPECT_EQ(f.err, c.err) << c.what;

@@ -21,8 +21,8 @@ TempDir::TempDir(const std::string& name) {
     static std::atomic<unsigned> count{0};
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
-                                   "-" + std::to_string(count++);
+        const std::string suffix = std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(GetTickCount()) + "-" + std::to_string(count++);
         const std::filesystem::path path = base / ("ledpanel-" + name + "-" + suffix);
         if (CreateDirectoryW(path.c_str(), nullptr)) {
             path_ = path;
@@ -37,7 +37,8 @@ TempDir::TempDir(const std::string& name) {
     std::string pattern = "/tmp/ledpanel-" + name + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = buffer.data();
 }
 #endif

@@ -9,7 +9,8 @@ namespace {
 
 // Xvfb picks a free display itself and tells its number on its standard output.
 Launch XvfbLaunch() {
-    return Launch({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
+    return Launch(
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
 }
 
 }  // namespace

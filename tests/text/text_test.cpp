@@ -24,8 +24,8 @@ TEST(StrToInt, FollowsTheIntegerGrammar) {
         {"-0", 0},
         {"+7", 7},
         {"-1", -1},
-        {"007", 7},                      // a leading 0 is an ordinary digit, not octal
-        {"   250", 250},                 // leading blanks are skipped
+        {"007", 7},       // a leading 0 is an ordinary digit, not octal
+        {"   250", 250},  // leading blanks are skipped
         {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
         {"0000000000002147483647", 2147483647},
@@ -37,27 +37,27 @@ TEST(StrToInt, FollowsTheIntegerGrammar) {
         {"0XFA", 250},
         {"  $10", 16},
         {"0x7fffffff", 2147483647},
-        {"$FFFFFFFF", -1},               // a 32-bit two's-complement pattern
+        {"$FFFFFFFF", -1},  // a 32-bit two's-complement pattern
         {"$80000000", INT32_MIN},
-        {"$000000001", 1},               // leading zeros are not significant digits
+        {"$000000001", 1},  // leading zeros are not significant digits
         {"$0000000000FFFFFFFF", -1},
-        {"$100000000", std::nullopt},    // 9 significant hex digits
+        {"$100000000", std::nullopt},  // 9 significant hex digits
         {"2147483648", std::nullopt},
         {"-2147483649", std::nullopt},
         {"99999999999999999999", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
-        {"100 ", std::nullopt},          // a trailing blank is not allowed
-        {"\t100", std::nullopt},         // only blanks are skipped
+        {"100 ", std::nullopt},   // a trailing blank is not allowed
+        {"\t100", std::nullopt},  // only blanks are skipped
         {"abc", std::nullopt},
-        {"FA", std::nullopt},            // hex needs its prefix
+        {"FA", std::nullopt},  // hex needs its prefix
         {"1e3", std::nullopt},
         {"1.5", std::nullopt},
         {"+", std::nullopt},
         {"-", std::nullopt},
         {"$", std::nullopt},
         {"0x", std::nullopt},
-        {"-$10", std::nullopt},          // hex takes no sign
+        {"-$10", std::nullopt},  // hex takes no sign
         {"+0x10", std::nullopt},
         {"- 1", std::nullopt},
         {"$FG", std::nullopt},
@@ -86,9 +86,9 @@ struct BiasCase {
 
 TEST(BiasFromText, KeepsTheLow16BitsOfBiasesInRangeAndRefusesTheRest) {
     const BiasCase cases[] = {
-        {"250", 0x00FA},     {"-1", 0xFFFF},       {"$FFFFFFFF", 0xFFFF},
-        {"65535", 0xFFFF},   {"-32768", 0x8000},   {"32768", 0x8000},
-        {"0", 0x0000},       {"$FFFF", 0xFFFF},    {"70000", std::nullopt},
+        {"250", 0x00FA},         {"-1", 0xFFFF},           {"$FFFFFFFF", 0xFFFF},
+        {"65535", 0xFFFF},       {"-32768", 0x8000},       {"32768", 0x8000},
+        {"0", 0x0000},           {"$FFFF", 0xFFFF},        {"70000", std::nullopt},
         {"65536", std::nullopt}, {"-32769", std::nullopt}, {"$7FFFFFFF", std::nullopt},
     };
     for (const BiasCase& c : cases) {
@@ -129,7 +129,7 @@ TEST(FloatToText, WritesPlainDecimalsWithFifteenSignificantDigits) {
         {32767, "32767"},
         {-32768, "-32768"},
         {3.312, "3.312"},
-        {0.1 + 0.2, "0.3"},            // the 17th digit is rounded away
+        {0.1 + 0.2, "0.3"},  // the 17th digit is rounded away
         {1.0 / 3.0, "0.333333333333333"},
         {123456789012345678.0, "123456789012346000"},
         {0.000012345, "0.000012345"},  // never an exponent
@@ -148,8 +148,8 @@ TEST(FloatToText, ShowsVoltageWordsAsVolts) {
         std::int16_t millivolts;
         const char* text;
     } cases[] = {
-        {12000, "12"}, {3312, "3.312"}, {3300, "3.3"}, {5, "0.005"}, {0, "0"},
-        {1000, "1"}, {-5, "-0.005"}, {-1500, "-1.5"}, {32767, "32.767"}, {-32768, "-32.768"},
+        {12000, "12"}, {3312, "3.312"}, {3300, "3.3"},   {5, "0.005"},      {0, "0"},
+        {1000, "1"},   {-5, "-0.005"},  {-1500, "-1.5"}, {32767, "32.767"}, {-32768, "-32.768"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -39,7 +39,8 @@ Ui ReadUi() {
         xml.readNext();
         const auto name = xml.name();
         if (xml.isStartElement() && name == u"widget") {
-            if (++depth == 2) widget = xml.attributes().value(QLatin1StringView("name")).toString().toStdString();
+            if (++depth == 2)
+                widget = xml.attributes().value(QLatin1StringView("name")).toString().toStdString();
         } else if (xml.isEndElement() && name == u"widget") {
             --depth;
         } else if (name == u"item") {
@@ -87,11 +88,13 @@ TEST(WinForm, TheTabKeysOrderIsTheFormsAndIDsAreUnique) {
     std::map<int, std::string> ids;
     for (const win::Control& c : win::Controls()) {
         if (c.tab_stop) tab_stops.emplace_back(c.name);
-        EXPECT_TRUE(ids.emplace(c.id, c.name).second) << c.name << " shares ID " << c.id << " with " << ids[c.id];
+        EXPECT_TRUE(ids.emplace(c.id, c.name).second)
+            << c.name << " shares ID " << c.id << " with " << ids[c.id];
     }
     EXPECT_EQ(tab_stops, ReadUi().tab_order);
     // Tab stops first, in their order: the window creates the controls in the table's order.
-    for (std::size_t i = 0; i < tab_stops.size(); ++i) EXPECT_TRUE(win::Controls()[i].tab_stop) << i;
+    for (std::size_t i = 0; i < tab_stops.size(); ++i)
+        EXPECT_TRUE(win::Controls()[i].tab_stop) << i;
 }
 
 TEST(WinOptions, TheWindowsProgramTakesOurOptionsAloneAndNamesAComPort) {

@@ -56,9 +56,9 @@ std::wstring Widen(const std::string& utf8) {
 
 std::string Narrow(const std::wstring& wide) {
     std::string narrow(wide.size() * 4 + 1, '\0');
-    narrow.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                                               narrow.data(), static_cast<int>(narrow.size()),
-                                                               nullptr, nullptr)));
+    narrow.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(),
+                            static_cast<int>(narrow.size()), nullptr, nullptr)));
     return narrow;
 }
 
@@ -138,13 +138,15 @@ public:
             return WaitFor(10s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
         }
         if (verb == "boxes") return std::to_string(Boxes().size());
-        if (verb == "gone") return WaitFor(20s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
+        if (verb == "gone")
+            return WaitFor(20s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
         if (verb == "dpi") return std::to_string(GetDpiForWindow(form_));
         if (verb == "frame") {
             RECT outer{}, client{};
             GetWindowRect(form_, &outer);
             GetClientRect(form_, &client);
-            return Numbers({outer.right - outer.left, outer.bottom - outer.top, client.right, client.bottom});
+            return Numbers(
+                {outer.right - outer.left, outer.bottom - outer.top, client.right, client.bottom});
         }
         if (verb == "screen") {
             RECT outer{};
@@ -153,7 +155,8 @@ public:
             monitor.cbSize = sizeof monitor;
             GetMonitorInfoW(MonitorFromWindow(form_, MONITOR_DEFAULTTONEAREST), &monitor);
             const RECT& w = monitor.rcWork;
-            return Numbers({outer.left, outer.top, outer.right, outer.bottom, w.left, w.top, w.right, w.bottom});
+            return Numbers({outer.left, outer.top, outer.right, outer.bottom, w.left, w.top,
+                            w.right, w.bottom});
         }
         if (verb == "tabs") return Tabs();
 
@@ -276,7 +279,8 @@ private:
             if (count > most) commonest = colour, most = count;
         }
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(commonest));  // 0xRRGGBB in a DIB
+        std::snprintf(hex, sizeof hex, "%06x",
+                      static_cast<unsigned>(commonest));  // 0xRRGGBB in a DIB
         return hex;
     }
 

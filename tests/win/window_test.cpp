@@ -67,7 +67,8 @@ public:
     Panel(const WinePrefix& wine, const std::string& display, const fs::path& dir,
           const std::vector<std::string>& args = {})
         : out_(dir / ("panel" + std::to_string(++started_) + ".out")),
-          err_(dir / ("panel" + std::to_string(started_) + ".err")), panel_(PanelLaunch(wine, display, args)),
+          err_(dir / ("panel" + std::to_string(started_) + ".err")),
+          panel_(PanelLaunch(wine, display, args)),
           driver_(DriverLaunch(wine, display)) {}
 
     // The driver's answer to `command`.
@@ -171,7 +172,8 @@ TEST_F(WindowTest, SetupStartCaptionsABadBiasStopAndCloseOnTheSimulator) {
     panel.ask("click Button1");
     EXPECT_EQ(panel.ask("box ledpanel"), "'abc' is not a valid integer value.");
     const std::size_t polls = Count(frames(), kStatus);
-    EXPECT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= polls + 2; })) << "no poll under the box";
+    EXPECT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= polls + 2; }))
+        << "no poll under the box";
     EXPECT_EQ(panel.ask("ok ledpanel"), "ok");
 
     // Stop: mask 0, and the poll ends.
@@ -218,10 +220,12 @@ void ExpectTheForm(Panel& panel, int dpi) {
     EXPECT_EQ(panel.ask("dpi"), std::to_string(dpi));
     for (const win::Control& c : win::Controls()) {
         const std::string name(c.name);
-        const std::string place = std::to_string(scale(c.left)) + " " + std::to_string(scale(c.top)) + " " +
-                                  std::to_string(scale(c.width)) + " " + std::to_string(scale(c.height));
+        const std::string place =
+            std::to_string(scale(c.left)) + " " + std::to_string(scale(c.top)) + " " +
+            std::to_string(scale(c.width)) + " " + std::to_string(scale(c.height));
         EXPECT_EQ(panel.ask("rect " + name), place) << name;
-        const std::string text = c.kind == win::Kind::kComboBox ? std::string(win::Items(c.id)[0]) : std::string(c.text);
+        const std::string text =
+            c.kind == win::Kind::kComboBox ? std::string(win::Items(c.id)[0]) : std::string(c.text);
         EXPECT_EQ(panel.ask("text " + name), text) << name;
     }
 }
@@ -244,17 +248,19 @@ TEST_F(WindowTest, TheFormAsDrawnCentredWithItsTabOrderAndScaledAt150Percent) {
         EXPECT_LE(std::abs((l + r) - (wl + wr)), 1) << panel.ask("screen");
         EXPECT_LE(std::abs((t + b) - (wt + wb)), 1) << panel.ask("screen");
         EXPECT_EQ(panel.ask("tabs"),
-                  "ComboBox1 ComboBox2 Edit1 Button1 Select1 Select2 Select3 Select4 Select5 Select6 Select7 "
+                  "ComboBox1 ComboBox2 Edit1 Button1 Select1 Select2 Select3 Select4 Select5 "
+                  "Select6 Select7 "
                   "Select8 Select9 Select10 Select11 Select12 Button2 Button3 Button4 CheckBox13");
         panel.ask("click Button4");
         EXPECT_EQ(panel.exit_status(), 0);
     }
     // 150 %: every place scaled, the client area the same shape. Wine reads the density when
     // its server starts.
-    test_support::run(wine_.launch(
-        {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}));
+    test_support::run(wine_.launch({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                    "/t", "REG_DWORD", "/d", "144", "/f"}));
     for (const char* how : {"-k", "-w"}) {
-        test_support::run(test_support::Launch({"/usr/bin/wineserver", how}, {{"WINEPREFIX", wine_.path()}}));
+        test_support::run(
+            test_support::Launch({"/usr/bin/wineserver", how}, {{"WINEPREFIX", wine_.path()}}));
     }
     Panel panel(wine_, display_.name(), dir_.path());
     ASSERT_EQ(panel.ask("window"), "ok");
@@ -281,9 +287,18 @@ TEST_F(WindowTest, HelpVersionAndUsageErrorsOnTheStandardStreamsWithTheirStatus)
         {{"--version"}, 0, "ledpanel " + version + "\n", ""},
         {{"--help"}, 0, "Usage: ledpanel [options]\n", ""},
         {{"-p", "COM5", "-h"}, 0, "e.g. COM5", ""},
-        {{"--bogus"}, 2, "", "ledpanel: Unknown option 'bogus'.\nTry 'ledpanel --help' for more information.\n"},
-        {{"--platform=windows"}, 2, "", "ledpanel: Unknown option 'platform'.\nTry 'ledpanel --help' for more information.\n"},
-        {{"--port"}, 2, "", "ledpanel: Missing value after '--port'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--bogus"},
+         2,
+         "",
+         "ledpanel: Unknown option 'bogus'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--platform=windows"},
+         2,
+         "",
+         "ledpanel: Unknown option 'platform'.\nTry 'ledpanel --help' for more information.\n"},
+        {{"--port"},
+         2,
+         "",
+         "ledpanel: Missing value after '--port'.\nTry 'ledpanel --help' for more information.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -308,8 +323,10 @@ TEST_F(WindowTest, AReadingsLogThatCannotBeOpenedIsToldInABoxAndEndsTheProgramWi
         std::string error;  // the start of what is said
     } cases[] = {
         {"COM2", "cannot open the readings log 'COM2': it is serial port 2 ('\\\\.\\COM2')"},
-        {"\\\\.\\com2", "cannot open the readings log '\\\\.\\com2': it is serial port 2 ('\\\\.\\COM2')"},
-        {"Z:\\nowhere\\at all\\run.csv", "cannot open the readings log 'Z:\\nowhere\\at all\\run.csv': "},
+        {"\\\\.\\com2",
+         "cannot open the readings log '\\\\.\\com2': it is serial port 2 ('\\\\.\\COM2')"},
+        {"Z:\\nowhere\\at all\\run.csv",
+         "cannot open the readings log 'Z:\\nowhere\\at all\\run.csv': "},
     };
     const auto sim = StartSim({});
     for (const auto& c : cases) {
@@ -328,7 +345,8 @@ TEST_F(WindowTest, AReadingsLogThatCannotBeOpenedIsToldInABoxAndEndsTheProgramWi
 TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
     const auto sim = StartSim({"--set", "1=350,3312,1159"}, 5);
     const fs::path csv = dir_ / "run.csv";
-    Panel panel(wine_, display_.name(), dir_.path(), {"--port", "COM5", "--log", "Z:" + csv.string()});
+    Panel panel(wine_, display_.name(), dir_.path(),
+                {"--port", "COM5", "--log", "Z:" + csv.string()});
     ASSERT_EQ(panel.ask("window"), "ok");
     panel.ask("click Select1");
     panel.ask("click Button2");
@@ -343,7 +361,8 @@ TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
     std::string header, row;
     std::getline(rows, header);
     EXPECT_EQ(header.rfind("time,current1_mA,voltage1_V,power1_mW,", 0), 0u) << header;
-    while (std::getline(rows, row)) EXPECT_NE(row.find(",350,3.312,1159,"), std::string::npos) << row;
+    while (std::getline(rows, row))
+        EXPECT_NE(row.find(",350,3.312,1159,"), std::string::npos) << row;
     EXPECT_EQ(Count(FramesIn(sim->log()), "02 06 01 00 03"), 1u) << "COM5 is not where Start went";
 }
 
@@ -364,7 +383,8 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
     const auto shortcut = [&] {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(prefix) / "drive_c")) {
             const std::string path = entry.path().string();
-            if (path.find("/Start Menu/Programs/ledpanel/ledpanel.lnk") != std::string::npos) return true;
+            if (path.find("/Start Menu/Programs/ledpanel/ledpanel.lnk") != std::string::npos)
+                return true;
         }
         return false;
     };
@@ -378,15 +398,18 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
     const std::string entries = wine({"reg", "query", uninstall, "/s"}).out;
     EXPECT_NE(entries.find("DisplayName    REG_SZ    ledpanel"), std::string::npos) << entries;
     EXPECT_NE(entries.find("DisplayVersion    REG_SZ    " + version), std::string::npos) << entries;
-    const test_support::Finished answered = wine({"C:\\Program Files\\ledpanel\\ledpanel.exe", "--version"});
+    const test_support::Finished answered =
+        wine({"C:\\Program Files\\ledpanel\\ledpanel.exe", "--version"});
     EXPECT_EQ(answered.status, 0);
     EXPECT_EQ(answered.out, "ledpanel " + version + "\n");
 
     EXPECT_EQ(wine({"msiexec", "/x", msi, "/qn"}).status, 0);
     EXPECT_FALSE(fs::exists(installed / "ledpanel.exe"));
     EXPECT_FALSE(shortcut());
-    EXPECT_EQ(wine({"reg", "query", uninstall, "/s"}).out.find("DisplayName    REG_SZ    ledpanel"), std::string::npos);
-    test_support::run(test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix}}));
+    EXPECT_EQ(wine({"reg", "query", uninstall, "/s"}).out.find("DisplayName    REG_SZ    ledpanel"),
+              std::string::npos);
+    test_support::run(
+        test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix}}));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ public:
     const std::vector<std::string>& reports() const { return reports_; }
 
 private:
-    static test_support::Launch launch(const WinePrefix& wine, std::map<std::string, std::string> env) {
+    static test_support::Launch launch(const WinePrefix& wine,
+                                       std::map<std::string, std::string> env) {
         test_support::Launch l = wine.launch({windows_test::required_env("LEDPANEL_COM_PROBE")});
         l.env = std::move(env);
         l.stdin_pipe = true;
@@ -111,7 +112,8 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 class ComPortTest : public ::testing::Test {
 protected:
     // A simulator whose terminal stays at the same link across restarts, like a re-plugged adapter.
-    std::unique_ptr<SimProcess> start_sim(const std::string& link_name, std::vector<std::string> args = {}) {
+    std::unique_ptr<SimProcess> start_sim(const std::string& link_name,
+                                          std::vector<std::string> args = {}) {
         args.insert(args.begin(), {"--link", (dir_ / link_name).string()});
         return std::make_unique<SimProcess>(args);
     }
@@ -123,8 +125,8 @@ protected:
 
 // Commands and status requests through the LED driver, as the panel makes them at start.
 const std::vector<std::string> kSession = {
-    "command d 7 1", "command d 1 1", "command d 5 800", "command d 3 250", "command d 6 2053",
-    "command d 9 0", "status d",      "status d",
+    "command d 7 1",    "command d 1 1", "command d 5 800", "command d 3 250",
+    "command d 6 2053", "command d 9 0", "status d",        "status d",
 };
 
 // The same session through the Linux build's driver, answered as the probe answers.
@@ -138,9 +140,10 @@ std::vector<std::string> linux_session(const std::string& path) {
         int code = 0, value = 0;
         in >> verb >> name >> code >> value;
         if (verb == "command") {
-            answers.push_back(driver.Command(static_cast<std::uint8_t>(code), static_cast<std::int16_t>(value))
-                                  ? "ack"
-                                  : "no ack");
+            answers.push_back(
+                driver.Command(static_cast<std::uint8_t>(code), static_cast<std::int16_t>(value))
+                    ? "ack"
+                    : "no ack");
             continue;
         }
         Readings r;
@@ -183,7 +186,8 @@ TEST_F(ComPortTest, WireAndRepliesAreTheLinuxBuildsFrameForFrameWithTheReplyWind
     constexpr long kStampJitter = 15;  // ms
     for (std::size_t i = 1; i < wire.size(); ++i) {
         EXPECT_GE(wire[i].ms - wire[i - 1].ms, SerialComm::kReplyWindow.count() - kStampJitter)
-            << "before request " << i << "\n" << on_windows->log();
+            << "before request " << i << "\n"
+            << on_windows->log();
     }
 }
 
@@ -231,7 +235,8 @@ TEST_F(ComPortTest, APortHeldInThisProgramIsBusyForTheNewcomerAndTheHolderKeepsI
     EXPECT_EQ(probe.ask("port apart 3 apart"), "held by another program");  // a library of its own
     EXPECT_EQ(probe.ask("command holder 7 1"), "ack");
     EXPECT_EQ(probe.ask("status holder").rfind("ok ", 0), 0u);
-    EXPECT_EQ(frames(received(sim->log())), (std::vector<std::string>{"02 07 01 00 03", "02 10 FF FF 03"}));
+    EXPECT_EQ(frames(received(sim->log())),
+              (std::vector<std::string>{"02 07 01 00 03", "02 10 FF FF 03"}));
 
     // Once the holder lets go, a newcomer gets the port.
     probe.ask("close same");
@@ -285,8 +290,9 @@ TEST_F(ComPortTest, AKilledSimulatorIsAHangUpAndItsReturnIsAReopen) {
 
     sim = start_sim("ttyK");  // plugged back in: the same name, a new terminal
     EXPECT_EQ(probe.ask("status d").rfind("ok ", 0), 0u);
-    EXPECT_EQ(probe.reports(), (std::vector<std::string>{"\\\\.\\COM3 hung up; trying again at each exchange",
-                                                         "\\\\.\\COM3 reopened"}));
+    EXPECT_EQ(probe.reports(),
+              (std::vector<std::string>{"\\\\.\\COM3 hung up; trying again at each exchange",
+                                        "\\\\.\\COM3 reopened"}));
     EXPECT_EQ(frames(received(sim->log())), std::vector<std::string>{"02 10 FF FF 03"});
 }
 
@@ -302,7 +308,8 @@ TEST_F(ComPortTest, UnusablePortsAreFailedOpensWithTheirCause) {
         {"no such port", "", "cannot open \\\\.\\COM5: no such device"},
         {"a link to nothing", (dir_ / "gone").string(), "cannot open \\\\.\\COM5: no such device"},
         {"a regular file", (dir_ / "file").string(), "cannot open \\\\.\\COM5: not a serial port"},
-        {"a device that is not a serial port", "/dev/null", "cannot open \\\\.\\COM5: not a serial port"},
+        {"a device that is not a serial port", "/dev/null",
+         "cannot open \\\\.\\COM5: not a serial port"},
     };
     Probe probe(wine_);
     for (const UnusableCase& c : cases) {

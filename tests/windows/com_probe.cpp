@@ -56,7 +56,8 @@ public:
         if (verb == "command") {
             int code = 0, value = 0;
             in >> code >> value;
-            return drivers_.at(name)->Command(static_cast<std::uint8_t>(code), static_cast<std::int16_t>(value))
+            return drivers_.at(name)->Command(static_cast<std::uint8_t>(code),
+                                              static_cast<std::int16_t>(value))
                        ? "ack"
                        : "no ack";
         }

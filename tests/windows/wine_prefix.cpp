@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 std::string required_env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
-        throw std::runtime_error(std::string(name) + " is not set: run these tests with "
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: run these tests with "
                                  "ctest --test-dir build-windows -L windows (make test-windows)");
     }
     return value;
@@ -34,7 +35,8 @@ WinePrefix::WinePrefix() : dir_("wine"), prefix_((dir_ / "prefix").string()) {
 }
 
 WinePrefix::~WinePrefix() {
-    test_support::run(test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix_}}));
+    test_support::run(
+        test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix_}}));
 }
 
 void WinePrefix::link_com(int n, const std::string& device) {
