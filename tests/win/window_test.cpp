@@ -108,6 +108,16 @@ private:
 
 class WindowTest : public ::testing::Test {
 protected:
+    // The prefix's Wine server and its services up before the panel and the driver start side
+    // by side, so that neither is the one to start them; on the test's display, which Wine's
+    // desktop takes from the program that starts it.
+    void SetUp() override { ASSERT_TRUE(StartWine()); }
+    bool StartWine() {
+        test_support::Launch start = wine_.launch({});
+        start.env = {{"DISPLAY", display_.name()}};
+        return test_support::run(start).status == 0;
+    }
+
     // The simulator, its terminal at a link in the test's folder, on COM`port` of the prefix.
     std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int port = 2) {
         const std::string link = (dir_ / "ttyLED").string();
@@ -262,6 +272,7 @@ TEST_F(WindowTest, TheFormAsDrawnCentredWithItsTabOrderAndScaledAt150Percent) {
         test_support::run(
             test_support::Launch({"/usr/bin/wineserver", how}, {{"WINEPREFIX", wine_.path()}}));
     }
+    ASSERT_TRUE(StartWine());
     Panel panel(wine_, display_.name(), dir_.path());
     ASSERT_EQ(panel.ask("window"), "ok");
     ExpectTheForm(panel, 144);
