@@ -67,13 +67,18 @@ public:
     Panel(const WinePrefix& wine, const std::string& display, const fs::path& dir,
           const std::vector<std::string>& args = {})
         : out_(dir / ("panel" + std::to_string(++started_) + ".out")),
-          err_(dir / ("panel" + std::to_string(started_) + ".err")), panel_(PanelLaunch(wine, display, args)),
-          driver_(DriverLaunch(wine, display)) {}
+          err_(dir / ("panel" + std::to_string(started_) + ".err")),
+          driver_err_(dir / ("driver" + std::to_string(started_) + ".err")), panel_(PanelLaunch(wine, display, args)),
+          driver_(DriverLaunch(wine, display, driver_err_)) {}
 
-    // The driver's answer to `command`.
+    // The driver's answer to `command`; when there is none, what the driver said on its way out.
     std::string ask(const std::string& command) {
-        if (!driver_.write(command + "\n")) return "(the driver is gone)";
-        return driver_.line(90s).value_or("(no answer)");  // the first waits for Wine to start
+        const std::optional<std::string> answer =
+            driver_.write(command + "\n") ? driver_.line(90s) : std::nullopt;  // the first waits for Wine
+        if (answer) return *answer;
+        const std::optional<int> status = driver_.wait_for(1s);
+        return "(no answer; the driver " + (status ? "ended with " + std::to_string(*status) : "runs") + ": " +
+               Slurp(driver_err_) + ")";
     }
 
     // The panel's exit status once it has ended, 20 s at most.
@@ -92,15 +97,17 @@ private:
         l.stderr_file = err_.string();
         return l;
     }
-    static test_support::Launch DriverLaunch(const WinePrefix& wine, const std::string& display) {
+    static test_support::Launch DriverLaunch(const WinePrefix& wine, const std::string& display,
+                                             const fs::path& err) {
         test_support::Launch l = wine.launch({windows_test::required_env("LEDPANEL_PANEL_DRIVER")});
         l.env = {{"DISPLAY", display}};
         l.stdin_pipe = true;
+        l.stderr_file = err.string();
         return l;
     }
 
     static inline int started_ = 0;  // each run's streams in files of their own
-    fs::path out_, err_;
+    fs::path out_, err_, driver_err_;
     test_support::Process panel_;
     test_support::Process driver_;
 };
@@ -207,7 +214,7 @@ TEST_F(WindowTest, TheWarningOnASilentDeviceAndOnAMissingPortWithItsCause) {
         panel.ask("click Button1");
         EXPECT_EQ(panel.ask("box LED Driver Failed"), kWarning);
         EXPECT_EQ(panel.ask("ok LED Driver Failed"), "ok");
-        panel.ask("click Button4");
+        panel.ask("close");  // the close box
         EXPECT_EQ(panel.exit_status(), 0);
     }
     wine_.link_com(2, "");  // no COM2 at all
