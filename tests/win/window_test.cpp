@@ -153,13 +153,25 @@ TEST_F(WindowTest, SetupStartCaptionsABadBiasStopAndCloseOnTheSimulator) {
     EXPECT_EQ(panel.ask("boxes"), "0");
     EXPECT_EQ(frames(), (std::vector<std::string>{kInit, kAcc, "02 03 64 00 03"}));
 
+    // A method typed in another case names no item, which means APC; the item chosen, ACC again.
+    panel.ask("settext ComboBox2 acc");
+    panel.ask("settext Edit1 $FA");
+    panel.ask("click Button1");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), "02 05 FA 00 03") == 1; })) << sim->log();
+    panel.ask("select ComboBox2 0");
+    panel.ask("click Button1");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), "02 03 FA 00 03") == 1; })) << sim->log();
+    const std::vector<std::string> setups = frames();
+    EXPECT_EQ(std::vector<std::string>(setups.begin() + 3, setups.end()),
+              (std::vector<std::string>{"02 01 01 00 03", "02 05 FA 00 03", kAcc, "02 03 FA 00 03"}));
+
     // Start with channels 1 and 3, then the poll.
     panel.ask("click Select1");
     panel.ask("click Select3");
     EXPECT_EQ(panel.ask("checked Select3"), "1");
     panel.ask("click Button2");
     ASSERT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= 2; })) << sim->log();
-    EXPECT_EQ(frames()[3], "02 06 05 00 03");
+    EXPECT_EQ(frames()[7], "02 06 05 00 03");
 
     // The captions follow the device's readings, in their columns' colours.
     EXPECT_TRUE(Eventually([&] { return panel.ask("text Label_Power3") == "59"; }));
