@@ -98,6 +98,11 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
 
+# The Windows window's figures under Wine beside a bare Win32 window (BENCH_QUICK=1: a smoke run).
+.PHONY: bench-windows
+bench-windows: build windows
+	@bash bench/win/run.sh $(BUILD_DIR) $(WINDOWS_DIR)
+
 # The Windows build, cross-compiled with MinGW-w64 into $(WINDOWS_DIR): the Win32 program
 # bin/ledpanel.exe, its installer and zip, and the tests, which run under Wine in a prefix of the
 # build's own.

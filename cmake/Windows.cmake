@@ -9,6 +9,7 @@ add_subdirectory(core)
 add_subdirectory(app)
 add_subdirectory(win)
 include(cmake/WindowsPackaging.cmake)
+add_subdirectory(bench/win)
 
 if(NOT LEDPANEL_BUILD_TESTS)
   return()

@@ -125,12 +125,14 @@ LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     if (message == WM_NCCREATE) {
         auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
         form->hwnd_ = hwnd;
+        form->wake_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
     auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (form == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        form->wake_ = nullptr;
         form->hwnd_ = nullptr;
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
@@ -427,7 +429,10 @@ void TForm1::ShowLogReport(const core::LogReport& report) {
 
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
 
-void TForm1::WakeFromDevice() { PostMessageW(hwnd_, kWakeMessage, 0, 0); }
+// On the device thread. With no window a posted message would go to this thread's own queue.
+void TForm1::WakeFromDevice() {
+    if (const HWND window = wake_.load()) PostMessageW(window, kWakeMessage, 0, 0);
+}
 
 void TForm1::Deliver() {
     if (panel_) panel_->Deliver();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -91,6 +92,7 @@ private:
 
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;
+    std::atomic<HWND> wake_{nullptr};  // hwnd_ for the device thread, while the window lives
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     std::array<HFONT, 4> fonts_{};                 // by win::Font, at dpi_
     std::array<bool, core::kValueCount> stale_{};  // the value fields drawn dimmed

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "win/command_line.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 // line on stdin, one answer a line on stdout (UTF-8; a line break in a text shows as "\n"):
 //
 //   window              waits for the panel's window: "ok" or "no window"
-//   click NAME          BM_CLICK, posted: a handler may open a modal box
+//   click NAME          BM_CLICK; 1 s at most, for a handler that opens a modal box
 //   settext NAME TEXT   WM_SETTEXT ("" when TEXT is left out)
 //   select NAME N       CB_SETCURSEL
 //   text NAME           WM_GETTEXT
@@ -24,6 +24,7 @@
 //                       "left top right bottom wleft wtop wright wbottom"
 //   dpi                 GetDpiForWindow
 //   tabs                the names the Tab key visits, from the first tab stop round to it
+//   close               WM_CLOSE, as the window's close box sends it
 //   gone                waits for the window to go: "gone" or "still there"
 #include <windows.h>
 
@@ -138,6 +139,10 @@ public:
             return WaitFor(10s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
         }
         if (verb == "boxes") return std::to_string(Boxes().size());
+        if (verb == "close") {
+            PostMessageW(form_, WM_CLOSE, 0, 0);  // as the close box does
+            return "ok";
+        }
         if (verb == "gone")
             return WaitFor(20s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
         if (verb == "dpi") return std::to_string(GetDpiForWindow(form_));
@@ -166,7 +171,10 @@ public:
         const HWND window = GetDlgItem(form_, control->id);
         if (window == nullptr) return "no window for " + name;
         if (verb == "click") {
-            PostMessageW(window, BM_CLICK, 0, 0);
+            // Sent, so that what is asked next sees the click done; a handler that opens a modal
+            // box does not return until it closes, and the click counts as done once it is up.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(window, BM_CLICK, 0, 0, SMTO_NORMAL, 1000, &ignored);
             return "ok";
         }
         if (verb == "settext") {

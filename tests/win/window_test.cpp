@@ -68,13 +68,20 @@ public:
           const std::vector<std::string>& args = {})
         : out_(dir / ("panel" + std::to_string(++started_) + ".out")),
           err_(dir / ("panel" + std::to_string(started_) + ".err")),
+          driver_err_(dir / ("driver" + std::to_string(started_) + ".err")),
           panel_(PanelLaunch(wine, display, args)),
-          driver_(DriverLaunch(wine, display)) {}
+          driver_(DriverLaunch(wine, display, driver_err_)) {}
 
-    // The driver's answer to `command`.
+    // The driver's answer to `command`; when there is none, what the driver said on its way out.
     std::string ask(const std::string& command) {
-        if (!driver_.write(command + "\n")) return "(the driver is gone)";
-        return driver_.line(90s).value_or("(no answer)");  // the first waits for Wine to start
+        const std::optional<std::string> answer = driver_.write(command + "\n")
+                                                      ? driver_.line(90s)
+                                                      : std::nullopt;  // the first waits for Wine
+        if (answer) return *answer;
+        const std::optional<int> status = driver_.wait_for(1s);
+        return "(no answer; the driver " +
+               (status ? "ended with " + std::to_string(*status) : "runs") + ": " +
+               Slurp(driver_err_) + ")";
     }
 
     // The panel's exit status once it has ended, 20 s at most.
@@ -93,15 +100,17 @@ private:
         l.stderr_file = err_.string();
         return l;
     }
-    static test_support::Launch DriverLaunch(const WinePrefix& wine, const std::string& display) {
+    static test_support::Launch DriverLaunch(const WinePrefix& wine, const std::string& display,
+                                             const fs::path& err) {
         test_support::Launch l = wine.launch({windows_test::required_env("LEDPANEL_PANEL_DRIVER")});
         l.env = {{"DISPLAY", display}};
         l.stdin_pipe = true;
+        l.stderr_file = err.string();
         return l;
     }
 
     static inline int started_ = 0;  // each run's streams in files of their own
-    fs::path out_, err_;
+    fs::path out_, err_, driver_err_;
     test_support::Process panel_;
     test_support::Process driver_;
 };
@@ -147,13 +156,26 @@ TEST_F(WindowTest, SetupStartCaptionsABadBiasStopAndCloseOnTheSimulator) {
     EXPECT_EQ(panel.ask("boxes"), "0");
     EXPECT_EQ(frames(), (std::vector<std::string>{kInit, kAcc, "02 03 64 00 03"}));
 
+    // A method typed in another case names no item, which means APC; the item chosen, ACC again.
+    panel.ask("settext ComboBox2 acc");
+    panel.ask("settext Edit1 $FA");
+    panel.ask("click Button1");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), "02 05 FA 00 03") == 1; })) << sim->log();
+    panel.ask("select ComboBox2 0");
+    panel.ask("click Button1");
+    ASSERT_TRUE(Eventually([&] { return Count(frames(), "02 03 FA 00 03") == 1; })) << sim->log();
+    const std::vector<std::string> setups = frames();
+    EXPECT_EQ(
+        std::vector<std::string>(setups.begin() + 3, setups.end()),
+        (std::vector<std::string>{"02 01 01 00 03", "02 05 FA 00 03", kAcc, "02 03 FA 00 03"}));
+
     // Start with channels 1 and 3, then the poll.
     panel.ask("click Select1");
     panel.ask("click Select3");
     EXPECT_EQ(panel.ask("checked Select3"), "1");
     panel.ask("click Button2");
     ASSERT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= 2; })) << sim->log();
-    EXPECT_EQ(frames()[3], "02 06 05 00 03");
+    EXPECT_EQ(frames()[7], "02 06 05 00 03");
 
     // The captions follow the device's readings, in their columns' colours.
     EXPECT_TRUE(Eventually([&] { return panel.ask("text Label_Power3") == "59"; }));
@@ -209,7 +231,7 @@ TEST_F(WindowTest, TheWarningOnASilentDeviceAndOnAMissingPortWithItsCause) {
         panel.ask("click Button1");
         EXPECT_EQ(panel.ask("box LED Driver Failed"), kWarning);
         EXPECT_EQ(panel.ask("ok LED Driver Failed"), "ok");
-        panel.ask("click Button4");
+        panel.ask("close");  // the close box
         EXPECT_EQ(panel.exit_status(), 0);
     }
     wine_.link_com(2, "");  // no COM2 at all
