@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "win/ime.h"
 
-#include <imm.h>
 #include <windows.h>
+
+#include <imm.h>  // after windows.h, which it needs
 
 #include <cwchar>
 #include <vector>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program on Windows: the panel window on serial port 2, until it is closed.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>  // after windows.h, which it needs
 
 #include <exception>
 
