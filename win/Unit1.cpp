@@ -176,20 +176,29 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void TForm1::OnCreate() {
     dpi_ = GetDpiForWindow(hwnd_);
-    // Created in the form's order, which is the order the Tab key visits them in.
+    fonts_ = MakeFonts();
+    // Created in the form's order, which is the order the Tab key visits them in. Each is made
+    // in its place with its font, not moved there afterwards: under Wine, moving the 74 windows
+    // once more took about 15 ms before the first frame. A drop-down is fitted once it has its
+    // items.
     for (const win::Control& c : win::Controls()) {
         const Shape shape = ShapeOf(c);
+        const bool drop_down = c.kind == win::Kind::kComboBox;
         const HWND control = CreateWindowExW(
             shape.ex_style, shape.window_class, win::Widen(c.text).c_str(),
-            WS_CHILD | WS_VISIBLE | shape.style | (c.tab_stop ? WS_TABSTOP : 0), 0, 0, 0, 0, hwnd_,
+            WS_CHILD | WS_VISIBLE | shape.style | (c.tab_stop ? WS_TABSTOP : 0),
+            drop_down ? 0 : Scale(c.left), drop_down ? 0 : Scale(c.top),
+            drop_down ? 0 : Scale(c.width), drop_down ? 0 : Scale(c.height), hwnd_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
         for (std::string_view item : win::Items(c.id)) {
             SendMessageW(control, CB_ADDSTRING, 0,
                          reinterpret_cast<LPARAM>(win::Widen(item).c_str()));
         }
-        if (c.kind == win::Kind::kComboBox) SendMessageW(control, CB_SETCURSEL, 0, 0);
+        if (drop_down) SendMessageW(control, CB_SETCURSEL, 0, 0);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(fonts_[static_cast<std::size_t>(c.font)]), FALSE);
+        if (drop_down) FitDropDown(c, control);
     }
-    Layout();
     const SIZE outer = OuterSize();
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -284,7 +293,7 @@ int TForm1::Scale(int pixels) const {
     return MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
 }
 
-void TForm1::Layout() {
+std::array<HFONT, 4> TForm1::MakeFonts() const {
     std::array<HFONT, 4> fonts{};
     for (std::size_t f = 0; f < fonts.size(); ++f) {
         const Face& face = kFaces[f];
@@ -293,37 +302,46 @@ void TForm1::Layout() {
                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | face.family,
                                dpi_ == USER_DEFAULT_SCREEN_DPI ? face.name : face.scaled);
     }
+    return fonts;
+}
+
+void TForm1::Layout() {
+    const std::array<HFONT, 4> fonts = MakeFonts();
     for (const win::Control& c : win::Controls()) {
         const HWND control = Control(c.id);
         SendMessageW(control, WM_SETFONT,
                      reinterpret_cast<WPARAM>(fonts[static_cast<std::size_t>(c.font)]), FALSE);
-        const int height = Scale(c.height);
-        if (c.kind != win::Kind::kComboBox) {
-            SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width), height,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+        if (c.kind == win::Kind::kComboBox) {
+            FitDropDown(c, control);
             continue;
         }
-        // A drop-down is given the height of its open list, and shows the form's height closed.
-        const int items = static_cast<int>(win::Items(c.id).size());
-        SendMessageW(control, CB_SETITEMHEIGHT, 0, Scale(win::kItemHeight));
-        SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width),
-                     height + items * Scale(win::kItemHeight) + Scale(4),
+        SetWindowPos(control, nullptr, Scale(c.left), Scale(c.top), Scale(c.width), Scale(c.height),
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        // The selection field's height, corrected until the closed box has the form's height:
-        // what the box adds round its field is the system's (and Wine reads it back as more).
-        LRESULT field = SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            RECT closed{};
-            GetWindowRect(control, &closed);
-            const int off = height - (closed.bottom - closed.top);
-            if (off == 0) break;
-            field += off;
-            SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
-        }
     }
     for (HFONT font : fonts_) DeleteObject(font);
     fonts_ = fonts;
     InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+// A drop-down is given the height of its open list, and shows the form's height closed.
+void TForm1::FitDropDown(const win::Control& c, HWND box) const {
+    const int height = Scale(c.height);
+    const int items = static_cast<int>(win::Items(c.id).size());
+    SendMessageW(box, CB_SETITEMHEIGHT, 0, Scale(win::kItemHeight));
+    SetWindowPos(box, nullptr, Scale(c.left), Scale(c.top), Scale(c.width),
+                 height + items * Scale(win::kItemHeight) + Scale(4),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The selection field's height, corrected until the closed box has the form's height:
+    // what the box adds round its field is the system's (and Wine reads it back as more).
+    LRESULT field = SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT closed{};
+        GetWindowRect(box, &closed);
+        const int off = height - (closed.bottom - closed.top);
+        if (off == 0) break;
+        field += off;
+        SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
 }
 
 // The client area is what the form's outer size leaves at 96 dots per inch, scaled; the frame

@@ -15,6 +15,10 @@
 #include "core/panel.h"
 #include "device/serial_port.h"
 
+namespace win {
+struct Control;
+}
+
 class TForm1 final : private core::PanelView {
 public:
     static constexpr std::uint16_t kPort = core::Panel::kPort;
@@ -65,8 +69,11 @@ private:
     // The text boxes type with the Korean input method where it is installed.
     void InputFocused();
 
-    // The controls' places and fonts, and the window's size, for the current density.
+    // The controls' places and fonts, and the window's size, for the current density: OnCreate
+    // makes each control in place, Layout moves them all when the density changes.
+    std::array<HFONT, 4> MakeFonts() const;  // by win::Font
     void Layout();
+    void FitDropDown(const win::Control& c, HWND box) const;
     SIZE OuterSize() const;
     void CentreOnScreen();
     int Scale(int pixels) const;
