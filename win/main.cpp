@@ -2,8 +2,6 @@
 // The program on Windows: the panel window on serial port 2, until it is closed.
 #include <windows.h>
 
-#include <commctrl.h>  // after windows.h, which it needs
-
 #include <exception>
 
 #include "app/options.h"
@@ -21,9 +19,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         win::Tell(reply.error ? win::Stream::kError : win::Stream::kOutput, reply.text);
         return reply.status;
     }
-    // The controls of common controls 6, which the manifest asks for: the system's visual style.
-    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&classes);
     try {
         return win::RunPanel(instance, show, line);
     } catch (...) {

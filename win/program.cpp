@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "win/program.h"
 
+#include <commctrl.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,9 @@ int RunLoop(HWND form) {
 }  // namespace
 
 int RunPanel(HINSTANCE instance, int show, const app::CommandLine& line) {
+    // The controls of common controls 6, which the manifest asks for: the system's visual style.
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&classes);
     std::unique_ptr<ReadingsLog> log;
     if (!line.log.empty()) {
         std::string error =
