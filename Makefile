@@ -98,10 +98,14 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
 
-# The Windows window's figures under Wine beside a bare Win32 window (BENCH_QUICK=1: a smoke run).
+# The Windows build's figures under Wine beside a bare Win32 window, and beside the Linux build's
+# Qt window and exchanges, which come from the benchmarks' build (BENCH_QUICK=1: a smoke run).
+BENCH_WINDOWS_LINUX = ledpanel-sim ledpanel-bench-panel ledpanel-bench-driver-client
 .PHONY: bench-windows
-bench-windows: build windows
-	@bash bench/win/run.sh $(BUILD_DIR) $(WINDOWS_DIR)
+bench-windows: deps windows
+	@cmake --preset bench -B $(BENCH_DIR) >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_WINDOWS_LINUX)
+	@bash bench/win/run.sh $(BENCH_DIR) $(WINDOWS_DIR)
 
 # The Windows build, cross-compiled with MinGW-w64 into $(WINDOWS_DIR): the Win32 program
 # bin/ledpanel.exe, its installer and zip, and the tests, which run under Wine in a prefix of the

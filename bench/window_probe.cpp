@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "bench/heartbeat.h"
@@ -115,9 +116,14 @@ bool FirstFrame::eventFilter(QObject* watched, QEvent* event) {
 void run_probe(QWidget* window, double hold_seconds, Operator op) {
     new FirstFrame(window, [window, hold_seconds, op] {
         const long long painted = monotonic_ns();
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
         const test_support::Memory m = test_support::memory();
         char line[128];
         std::snprintf(line, sizeof line, "frame %lld %ld %ld", painted, m.rss_kib, m.pss_kib);
+        report(line);
+        std::snprintf(line, sizeof line, "frame_utc_ns %lld",
+                      static_cast<long long>(wall.tv_sec) * 1'000'000'000LL + wall.tv_nsec);
         report(line);
         if (hold_seconds <= 0) {
             QCoreApplication::quit();

@@ -2,6 +2,8 @@
 // What the two window programs (the panel and the bare reference window) report to the
 // benchmark runner, one line each on stdout:
 //   frame NS RSS_KIB PSS_KIB   the first frame is painted (NS: CLOCK_MONOTONIC)
+//   frame_utc_ns NS            the same moment on the wall clock, for make bench-windows, which
+//                              starts programs from a shell
 //   polling                    (panel only) channels ticked and Start pressed
 //   done CPU_US WALL_US        CPU time and wall time of the hold; the program then stays
 //                              up until the runner ends it
