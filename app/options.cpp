@@ -16,11 +16,8 @@ struct Option {
     bool takes_value;
 };
 constexpr Option kOptions[] = {
-    {'h', "help", false},
-    {'v', "version", false},
-    {'p', "port", true},
-    {'l', "log", true},
-    {'t', "trend", false},
+    {'h', "help", false}, {'v', "version", false}, {'p', "port", true},
+    {'l', "log", true},   {'t', "trend", false},
 };
 constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3, kTrend = 4;  // in kOptions
 constexpr std::size_t kCount = std::size(kOptions);
