@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "panel/TrendWindow.h"
 #include "panel/Unit1.h"
+#include "panel/trend_painter.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/support/sim_process.h"
 
@@ -84,6 +86,49 @@ TEST_F(PanelOnSim, ASilentDeviceGetsTheWarning) {
     EXPECT_EQ(watcher.boxes[0].text,
               QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요."));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+}
+
+// The operator watches channel 3 in the trend while its LED goes open on the device.
+TEST_F(PanelOnSim, TrendShowsTheCurrentOfAnOpenedLedFallingToZero) {
+    Open({});
+    form->Edit1->setText("350");  // ACC, 350 mA
+    form->Button1->click();
+    form->Select3->setChecked(true);
+    form->Button2->click();
+    form->OpenTrend();
+    panel::TrendWindow* trend = form->Trend();
+    ASSERT_NE(trend, nullptr);
+    // The first readings arrive under current.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Label_Current3->text() == "350"; }, 5000));
+    QTest::qWait(1200);
+
+    sim->command("open 3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Label_Current3->text() == "0"; }, 5000));
+    QTest::qWait(1200);  // two more readings at 0
+    const QImage image = trend->grab().toImage();
+
+    const core::TrendFrame* frame = trend->Canvas()->Frame();
+    ASSERT_NE(frame, nullptr);
+    const core::TracePlot& current = frame->plots[0];
+    std::vector<core::PixelPoint> points;
+    for (const core::TraceLine& line : current.lines) {
+        if (line.channel == 2) points.insert(points.end(), line.points.begin(), line.points.end());
+    }
+    ASSERT_GE(points.size(), 4u);
+    // Where the value axis has its 0.
+    std::optional<int> zero;
+    for (std::size_t i = 0; i < current.value_labels.size(); ++i) {
+        if (current.value_labels[i].text == "0") zero = current.grid_y[i];
+    }
+    ASSERT_TRUE(zero) << "no 0 on the current axis";
+    EXPECT_EQ(points.back().y, *zero) << "the newest reading at 0 mA";
+    EXPECT_EQ(points[points.size() - 2].y, *zero);
+    EXPECT_LT(points.front().y, *zero) << "the first readings above it";
+    // And that is where the grab shows channel 3's colour.
+    const QColor colour = panel::ColourOf(core::StyleOf(2).colour);
+    const double ratio = trend->devicePixelRatioF();
+    const QPoint origin = trend->Canvas()->mapTo(trend, QPoint(0, 0)) * ratio;
+    EXPECT_EQ(image.pixelColor(origin + QPoint(points.back().x, points.back().y)), colour);
 }
 
 }  // namespace
