@@ -109,8 +109,8 @@ struct TextMetrics {
 
 // The time and the 36 values under the pointer, as text in the captions' format.
 struct PointerReadout {
-    std::string time;  // "14:05:30.5" for a reading; "14:05:30 - 14:05:40" for an older interval
-    std::array<std::string, kSeries> values;  // "" where there is none; "a - b" for an interval
+    std::string time;  // "14:05:30.5" for a reading; "14:05:30 to 14:05:40" for an older interval
+    std::array<std::string, kSeries> values;  // "" where there is none; "a to b" for an interval
 };
 
 class TrendView {
