@@ -84,8 +84,9 @@ void TrendPainter::Paint(QPainter& painter, const core::TrendFrame& frame, const
                                  side, colour);
                 continue;
             }
-            QPen pen(colour, width, style.dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap,
-                     Qt::MiterJoin);
+            // Square caps so that a line's ends, the newest reading above all, are drawn.
+            QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+            if (style.dashed) pen.setDashPattern({4, 3});
             painter.setPen(pen);
             points_.clear();
             for (const core::PixelPoint& p : line.points) points_.emplace_back(p.x, p.y);

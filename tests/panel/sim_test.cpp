@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -98,12 +99,16 @@ TEST_F(PanelOnSim, TrendShowsTheCurrentOfAnOpenedLedFallingToZero) {
     form->OpenTrend();
     panel::TrendWindow* trend = form->Trend();
     ASSERT_NE(trend, nullptr);
-    // The first readings arrive under current.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Label_Current3->text() == "350"; }, 5000));
-    QTest::qWait(1200);
+    // The device measures with a milliampere of noise either way.
+    const auto near = [&](int ma) {
+        const int shown = form->Label_Current3->text().toInt();
+        return shown >= ma - 1 && shown <= ma + 1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(350); }, 5000));
+    QTest::qWait(1200);  // more readings under current
 
     sim->command("open 3");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Label_Current3->text() == "0"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(0); }, 5000));
     QTest::qWait(1200);  // two more readings at 0
     const QImage image = trend->grab().toImage();
 
@@ -114,16 +119,21 @@ TEST_F(PanelOnSim, TrendShowsTheCurrentOfAnOpenedLedFallingToZero) {
     for (const core::TraceLine& line : current.lines) {
         if (line.channel == 2) points.insert(points.end(), line.points.begin(), line.points.end());
     }
-    ASSERT_GE(points.size(), 4u);
-    // Where the value axis has its 0.
-    std::optional<int> zero;
-    for (std::size_t i = 0; i < current.value_labels.size(); ++i) {
-        if (current.value_labels[i].text == "0") zero = current.grid_y[i];
-    }
-    ASSERT_TRUE(zero) << "no 0 on the current axis";
-    EXPECT_EQ(points.back().y, *zero) << "the newest reading at 0 mA";
-    EXPECT_EQ(points[points.size() - 2].y, *zero);
-    EXPECT_LT(points.front().y, *zero) << "the first readings above it";
+    ASSERT_GE(points.size(), 5u);
+    // The value axis from its first and last labelled grid lines: y of a value in mA.
+    ASSERT_GE(current.value_labels.size(), 2u);
+    const double v0 = std::stod(current.value_labels.front().text);
+    const double v1 = std::stod(current.value_labels.back().text);
+    const double y0 = current.grid_y.front(), y1 = current.grid_y.back();
+    const auto y_of = [&](double ma) { return y0 + (ma - v0) * (y1 - y0) / (v1 - v0); };
+    const auto at = [&](const core::PixelPoint& p, double ma) {
+        // 1 mA of noise and a pixel of rounding either way
+        const double slack = std::abs(y_of(1) - y_of(0)) + 1;
+        return std::abs(p.y - y_of(ma)) <= slack;
+    };
+    EXPECT_TRUE(at(points.front(), 350)) << points.front().y << " vs " << y_of(350);
+    EXPECT_TRUE(at(points.back(), 0)) << points.back().y << " vs " << y_of(0);
+    EXPECT_TRUE(at(points[points.size() - 2], 0)) << "the two newest readings at 0 mA";
     // And that is where the grab shows channel 3's colour.
     const QColor colour = panel::ColourOf(core::StyleOf(2).colour);
     const double ratio = trend->devicePixelRatioF();

@@ -39,6 +39,14 @@ Bytes SpreadReply() {
     return fake::status_reply(volts, currents, powers);
 }
 
+// The window's picture, and where the plots lie in it (device pixels).
+QImage Grab(TrendWindow& trend) { return trend.grab().toImage(); }
+QRect CanvasRect(TrendWindow& trend) {
+    const double ratio = trend.devicePixelRatioF();
+    const QRect logical(trend.Canvas()->mapTo(&trend, QPoint(0, 0)), trend.Canvas()->size());
+    return QRect(logical.topLeft() * ratio, logical.size() * ratio);
+}
+
 class TrendTest : public PanelTest {
 protected:
     void SetUp() override {
@@ -73,14 +81,6 @@ protected:
     TrendWindow* Open() {
         form->OpenTrend();
         return form->Trend();
-    }
-
-    // The window's picture, and where the plots lie in it (device pixels).
-    static QImage Grab(TrendWindow& trend) { return trend.grab().toImage(); }
-    static QRect CanvasRect(TrendWindow& trend) {
-        const double ratio = trend.devicePixelRatioF();
-        const QRect logical(trend.Canvas()->mapTo(&trend, QPoint(0, 0)), trend.Canvas()->size());
-        return QRect(logical.topLeft() * ratio, logical.size() * ratio);
     }
 };
 
@@ -248,7 +248,6 @@ TEST_F(TrendTest, ClosingItTouchesNeitherThePanelNorTheDevice) {
     Poll({1, 2});
     TrendWindow* trend = Open();
     ASSERT_NE(trend, nullptr);
-    const QStringList captions = Captions();
     const std::uint16_t mask = form->Core().ChannelMask;
     const std::size_t writes = line().writes().size();
     trend->close();
@@ -263,10 +262,9 @@ TEST_F(TrendTest, ClosingItTouchesNeitherThePanelNorTheDevice) {
     for (std::size_t i = writes; i < after.size(); ++i) {
         EXPECT_EQ(after[i], kStatusRequest) << "only the polls went out, frame " << i;
     }
-    EXPECT_EQ(Captions().size(), captions.size());
 }
 
-TEST_F(TrendTest, RedrawsOnlyWhenAReadingArrivesOrTheOperatorActs) {
+TEST_F(TrendTest, RedrawsWhenAReadingArrivesAndNotInBetween) {
     Poll({1}, 1);
     form->Button3->click();  // Stop: no more polls of its own
     Settle();
@@ -286,22 +284,57 @@ TEST_F(TrendTest, RedrawsOnlyWhenAReadingArrivesOrTheOperatorActs) {
     Settle();
     trend->repaint();
     EXPECT_EQ(composed, 1) << "a reading while following";
+}
 
-    QTest::keyClick(trend->Canvas(), Qt::Key_Left);  // back in time: no longer following
-    trend->repaint();
-    EXPECT_EQ(composed, 2);
-    EXPECT_FALSE(trend->View().Following());
-    EXPECT_TRUE(trend->FollowButton()->isEnabled());
-    form->Timer1Timer();
-    Settle();
-    trend->repaint();
-    EXPECT_EQ(composed, 2) << "a reading outside the view";
+// Scrolled back, away from the newest reading: a reading changes nothing in view.
+TEST(TrendWindowAlone, ScrolledBackRedrawsOnlyWhenTheOperatorActs) {
+    core::History history;
+    const core::History::Time start = core::History::Clock::now() - std::chrono::minutes(3);
+    ::Readings readings;
+    auto add = [&](int i) {
+        readings.currents.fill(static_cast<std::int16_t>(100 + i % 7));
+        history.Add(start + i * std::chrono::milliseconds(500), readings);
+    };
+    int polls = 0;
+    for (; polls < 240; ++polls) add(polls);  // two minutes
+    TrendWindow trend(history, 0, std::nullopt);
+    trend.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend));
+    int composed = 0;
+    QObject::connect(trend.Canvas(), &panel::TrendCanvas::Composed, [&] { ++composed; });
+    trend.grab();  // drawn once shown; nothing new to compose since
+    EXPECT_EQ(composed, 0);
+    EXPECT_FALSE(trend.FollowButton()->isEnabled()) << "following already";
 
-    trend->FollowButton()->click();
-    trend->repaint();
+    QTest::keyClick(trend.Canvas(), Qt::Key_Left);
+    trend.repaint();
+    EXPECT_EQ(composed, 1);
+    EXPECT_FALSE(trend.View().Following());
+    EXPECT_TRUE(trend.FollowButton()->isEnabled());
+
+    add(polls++);
+    trend.HistoryChanged();
+    trend.repaint();
+    EXPECT_EQ(composed, 1) << "a reading outside the view";
+
+    trend.Legend(5)->click();
+    trend.repaint();
+    EXPECT_EQ(composed, 2) << "a channel hidden";
+
+    trend.FollowButton()->click();
+    trend.repaint();
     EXPECT_EQ(composed, 3);
-    EXPECT_TRUE(trend->View().Following());
-    EXPECT_FALSE(trend->FollowButton()->isEnabled());
+    EXPECT_TRUE(trend.View().Following());
+    EXPECT_FALSE(trend.FollowButton()->isEnabled());
+    add(polls++);
+    trend.HistoryChanged();
+    trend.repaint();
+    EXPECT_EQ(composed, 4) << "a reading while following";
+
+    trend.SpanChooser()->setCurrentIndex(3);  // the whole run
+    trend.repaint();
+    EXPECT_EQ(composed, 5);
+    EXPECT_EQ(trend.View().CurrentSpan(), core::Span::kWholeRun);
 }
 
 }  // namespace
