@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -257,6 +258,8 @@ void TrendWindow::Controls() {
         ShowFollowing();
     });
     connect(save_, &QPushButton::clicked, this, &TrendWindow::SaveImage);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this,
+            &QWidget::close);
     connect(canvas_, &TrendCanvas::Composed, this, &TrendWindow::ShowReadout);
     connect(canvas_, &TrendCanvas::PointerMoved, this, &TrendWindow::ShowReadout);
     connect(canvas_, &TrendCanvas::ViewScrolled, this, &TrendWindow::ShowFollowing);

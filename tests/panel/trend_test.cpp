@@ -199,6 +199,10 @@ TEST_F(TrendTest, DrawsEachShownChannelsColourWhereItsReadingsAreAndHidingOneRem
     WaitForPolls(1);
     QImage image = Grab(*trend);
     const QRect plots = CanvasRect(*trend);
+    ASSERT_NE(trend->Canvas()->Frame(), nullptr);
+    EXPECT_EQ(QSize(trend->Canvas()->Frame()->width, trend->Canvas()->Frame()->height),
+              plots.size())
+        << "composed in device pixels";
     for (const int channel : {0, 2, 7}) ExpectDrawnWhereItsReadingsAre(*trend, image, channel);
     for (const int channel : {1, 4, 11}) {
         EXPECT_EQ(CountColour(image, plots, Colour(channel)), 0) << "channel " << channel + 1;
