@@ -23,7 +23,7 @@ public:
     void Show();
 
 private:
-    bool trend_ = false;                      // --trend
+    bool trend_ = false;                     // --trend
     std::unique_ptr<serial::Library> line_;  // port 2 as --port names it, telling its changes
     std::unique_ptr<TForm1> form_;
 };

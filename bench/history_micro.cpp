@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The trend window's model: building the plot at 800 columns from 24 h of polls against 1 min
 // (the whole history in view, and the last minute in view), and from a week; then the ratio of
-// 24 h to 1 min and the history's memory empty, after 24 h and after a week. On a shared machine run it
-// as --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true: the ratios are
+// 24 h to 1 min and the history's memory empty, after 24 h and after a week. On a shared machine
+// run it as --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true: the ratios are
 // then of medians, each taken over repetitions spread across the whole run.
 #include <benchmark/benchmark.h>
 
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     std::printf(
         "history memory: none %.2f MiB, 1 min %.2f MiB, 24 h %.2f MiB, a week %.2f MiB, at most "
         "%.2f MiB\n",
-        History().MemoryBytes() / kMiB, Of(kMinute).MemoryBytes() / kMiB, Of(kDay).MemoryBytes() / kMiB,
-        Of(kWeek).MemoryBytes() / kMiB, History::MaxMemoryBytes() / kMiB);
+        History().MemoryBytes() / kMiB, Of(kMinute).MemoryBytes() / kMiB,
+        Of(kDay).MemoryBytes() / kMiB, Of(kWeek).MemoryBytes() / kMiB,
+        History::MaxMemoryBytes() / kMiB);
     return 0;
 }

@@ -42,8 +42,8 @@ QPixmap LineSample(int channel, double ratio) {
     sample.setDevicePixelRatio(ratio);
     sample.fill(Qt::transparent);
     QPainter painter(&sample);
-    painter.setPen(QPen(ColourOf(style.colour), 3, style.dashed ? Qt::DashLine : Qt::SolidLine,
-                        Qt::FlatCap));
+    painter.setPen(
+        QPen(ColourOf(style.colour), 3, style.dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(1, size.height() / 2, size.width() - 1, size.height() / 2);
     return sample;
 }
@@ -80,7 +80,8 @@ void TrendCanvas::paintEvent(QPaintEvent*) {
         if (frame_font_.pointSizeF() > 0) {
             frame_font_.setPointSizeF(frame_font_.pointSizeF() * ratio);
         } else {
-            frame_font_.setPixelSize(static_cast<int>(std::lround(frame_font_.pixelSize() * ratio)));
+            frame_font_.setPixelSize(
+                static_cast<int>(std::lround(frame_font_.pixelSize() * ratio)));
         }
         const double scale = ratio * logicalDpiX() / 96.0;
         frame_ = &view_.Compose(width, height, scale, MetricsOf(frame_font_, this), DecimalPoint());
@@ -208,8 +209,8 @@ void TrendWindow::Controls() {
     time_ = new QLabel(this);
     time_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     legend->addWidget(time_, 0, 0, 1, 4);
-    const QString heads[] = {QStringLiteral("Channel"), QStringLiteral("mA"),
-                             QStringLiteral("V"), QStringLiteral("mW")};
+    const QString heads[] = {QStringLiteral("Channel"), QStringLiteral("mA"), QStringLiteral("V"),
+                             QStringLiteral("mW")};
     for (int column = 0; column < 4; ++column) {
         auto* head = new QLabel(heads[column], this);
         head->setAlignment(column == 0 ? Qt::AlignLeft : Qt::AlignRight);
@@ -258,8 +259,7 @@ void TrendWindow::Controls() {
         ShowFollowing();
     });
     connect(save_, &QPushButton::clicked, this, &TrendWindow::SaveImage);
-    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this,
-            &QWidget::close);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     connect(canvas_, &TrendCanvas::Composed, this, &TrendWindow::ShowReadout);
     connect(canvas_, &TrendCanvas::PointerMoved, this, &TrendWindow::ShowReadout);
     connect(canvas_, &TrendCanvas::ViewScrolled, this, &TrendWindow::ShowFollowing);

@@ -39,9 +39,9 @@ public:
     double PixelRatio() const;
 
 signals:
-    void Composed();       // a new frame was drawn: the readout may have changed
-    void PointerMoved();   // the pointer moved over the plots, or left them
-    void ViewScrolled();   // the operator scrolled: following may have changed
+    void Composed();      // a new frame was drawn: the readout may have changed
+    void PointerMoved();  // the pointer moved over the plots, or left them
+    void ViewScrolled();  // the operator scrolled: following may have changed
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -33,7 +33,7 @@ public:
                     std::unique_ptr<ReadingsLog> log = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    QTimer* Timer1;       // the poll, every 500 ms while running
+    QTimer* Timer1;        // the poll, every 500 ms while running
     QAction* TrendAction;  // "Trend...", Ctrl+T, also in the panel's right-click menu
 
     // Event handlers. Each hands the action to the panel core and returns at once.
@@ -100,7 +100,7 @@ private:
     std::array<TRxLabel*, 12> PowerLabels{};
     std::array<QLabel*, 12> ChannelPanels{};
 
-    QMenu* PanelMenu = nullptr;                // the right-click menu, made when first asked for
+    QMenu* PanelMenu = nullptr;          // the right-click menu, made when first asked for
     QPointer<panel::TrendWindow> trend;  // deletes itself when closed
 
     bool shownOnce = false;

@@ -174,8 +174,8 @@ Rows event_loop_rows(const Figures& f) {
     rows.push_back(late(
         "heartbeat late, polling 12 channels (" + fixed(f.settings.heartbeat_s, 0) + " s) [ms]",
         w.panel.late_polling_ms, w.bare.late_polling_ms));
-    rows.push_back(late("  the same, trend window open and following [ms]",
-                        w.trend.late_polling_ms, w.bare.late_polling_ms));
+    rows.push_back(late("  the same, trend window open and following [ms]", w.trend.late_polling_ms,
+                        w.bare.late_polling_ms));
     rows.push_back(late("heartbeat late, " + std::to_string(w.setups.asked) + " Setups in a row (" +
                             fixed(w.setups.span_s, 0) + " s) [ms]",
                         w.panel.late_setup_ms, w.bare.late_setup_ms));
@@ -227,8 +227,12 @@ Rows memory_rows(const Figures& f) {
     };
     const Held& t = f.windows.trend;
     const auto with_trend = [&](const std::string& measure, double trend, double panel) {
-        return Row{measure,         t.ok ? mib(trend) : "n/a", "without it " + mib(panel),
-                   ratio(trend, panel), "-", "-"};
+        return Row{measure,
+                   t.ok ? mib(trend) : "n/a",
+                   "without it " + mib(panel),
+                   ratio(trend, panel),
+                   "-",
+                   "-"};
     };
     return {row("RSS " + after + " [MiB]", p.rss_mib, b.rss_mib, true),
             row("PSS " + after + " [MiB]", p.pss_mib, b.pss_mib, true),
@@ -238,10 +242,11 @@ Rows memory_rows(const Figures& f) {
 }
 
 Rows trend_rows(const Figures& f) {
-    Rows rows{section("Trend window: one redraw (Compose + painting a 900 x 700 image, all 12 "
-                      "channels, a reading added first), " +
-                      std::to_string(f.settings.trend_rounds) +
-                      " of each, taking turns; CPU median / p95 / max")};
+    Rows rows{
+        section("Trend window: one redraw (Compose + painting a 900 x 700 image, all 12 "
+                "channels, a reading added first), " +
+                std::to_string(f.settings.trend_rounds) +
+                " of each, taking turns; CPU median / p95 / max")};
     if (!f.trend) {
         rows.push_back({"trend redraw and history memory", "n/a (not built, or failed)", "-", "-",
                         "-", "n/a"});
@@ -260,8 +265,8 @@ Rows trend_rows(const Figures& f) {
     redraw("redraw following 1 min, 24 h of history [ms]", "following-1min");
     redraw("redraw of the whole run, 24 h of history [ms]", "whole-run");
     rows.push_back({"history memory after 24 h of polls (History::MemoryBytes) [MiB]",
-                    fixed(t.history_day_mib, 2), "empty " + fixed(t.history_none_mib, 3), "-",
-                    "-", "-"});
+                    fixed(t.history_day_mib, 2), "empty " + fixed(t.history_none_mib, 3), "-", "-",
+                    "-"});
     rows.push_back({"  the process filling it: RSS / private pages [MiB]",
                     fixed(t.rss_after_mib, 1) + " / " + fixed(t.uss_after_mib, 1),
                     "before " + fixed(t.rss_before_mib, 1) + " / " + fixed(t.uss_before_mib, 1),

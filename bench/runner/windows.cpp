@@ -61,8 +61,8 @@ void start_windows(const Settings& s, const Programs& programs, bool have_panel,
         up.trend_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
         std::vector<std::string> with_trend = hold;
         with_trend.push_back("--trend");
-        auto trend = programs.launch("ledpanel-bench-panel", with_trend,
-                                     window_env(up.trend_sim->path()));
+        auto trend =
+            programs.launch("ledpanel-bench-panel", with_trend, window_env(up.trend_sim->path()));
         trend.stdin_pipe = true;
         up.trend.emplace(trend);
     }

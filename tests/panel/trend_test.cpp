@@ -32,9 +32,9 @@ using panel::TrendWindow;
 Bytes SpreadReply() {
     std::int16_t volts[12], currents[12], powers[12];
     for (int c = 0; c < 12; ++c) {
-        currents[c] = static_cast<std::int16_t>(100 + 100 * c);   // mA
-        volts[c] = static_cast<std::int16_t>(12000 - 900 * c);    // mV
-        powers[c] = static_cast<std::int16_t>(300 + 250 * c);     // mW
+        currents[c] = static_cast<std::int16_t>(100 + 100 * c);  // mA
+        volts[c] = static_cast<std::int16_t>(12000 - 900 * c);   // mV
+        powers[c] = static_cast<std::int16_t>(300 + 250 * c);    // mW
     }
     return fake::status_reply(volts, currents, powers);
 }
@@ -57,10 +57,10 @@ protected:
 
     // Starts the given channels (1..12) and waits until `polls` readings have arrived.
     void Poll(std::initializer_list<int> channels, int polls = 3) {
-        const std::array<QCheckBox*, 12> boxes = {
-            form->Select1, form->Select2, form->Select3, form->Select4,
-            form->Select5, form->Select6, form->Select7, form->Select8,
-            form->Select9, form->Select10, form->Select11, form->Select12};
+        const std::array<QCheckBox*, 12> boxes = {form->Select1,  form->Select2,  form->Select3,
+                                                  form->Select4,  form->Select5,  form->Select6,
+                                                  form->Select7,  form->Select8,  form->Select9,
+                                                  form->Select10, form->Select11, form->Select12};
         for (const int n : channels) boxes[n - 1]->setChecked(true);
         QueueAcks(1);
         for (int i = 0; i < 200; ++i) line().replies.push_back(SpreadReply());
@@ -181,8 +181,7 @@ void OpenFromTheMenu(TForm1& form) {
 INSTANTIATE_TEST_SUITE_P(
     Trend, Opens,
     ::testing::Values(
-        OpenCase{"CtrlT",
-                 [](TForm1& f) { QTest::keyClick(&f, Qt::Key_T, Qt::ControlModifier); },
+        OpenCase{"CtrlT", [](TForm1& f) { QTest::keyClick(&f, Qt::Key_T, Qt::ControlModifier); },
                  std::nullopt},
         OpenCase{"CtrlTWithTheFocusInBias",
                  [](TForm1& f) { QTest::keyClick(f.Edit1, Qt::Key_T, Qt::ControlModifier); },
