@@ -43,8 +43,12 @@ TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget*
 }
 
 // In the program FormClose has already closed the device; a window torn down without being
-// closed joins the device thread here, before the port closes.
-TForm1::~TForm1() { panel.reset(); }
+// closed joins the device thread here, before the port closes. The trend window draws from the
+// core's history, so it goes first.
+TForm1::~TForm1() {
+    delete trend;
+    panel.reset();
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
