@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
