@@ -45,6 +45,7 @@
 //                       covers at least 8 pixels, as runs "top-bottom ...", or "none"
 //   count RRGGBB        how many pixels of the trend's plots have that colour
 //   size                the trend's client size: "w h"
+//   outer               the trend window's place on the screen: "left top right bottom"
 //   save PATH           Save image... and PATH typed into its file dialog: "ok" or why not
 //   shut                WM_CLOSE to the trend window; waits for it to go: "gone" or "still there"
 #include <windows.h>
@@ -207,6 +208,11 @@ public:
             RECT client{};
             GetClientRect(trend_, &client);
             return Numbers({client.right, client.bottom});
+        }
+        if (verb == "outer") {
+            RECT r{};
+            GetWindowRect(trend_, &r);
+            return Numbers({r.left, r.top, r.right, r.bottom});
         }
         if (verb == "lines" || verb == "count") {
             std::string hex;
