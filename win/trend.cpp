@@ -110,10 +110,7 @@ TrendWindow::TrendWindow(HINSTANCE instance, HWND owner, const core::History& hi
 
 TrendWindow::~TrendWindow() {
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);
-    if (buffer_ != nullptr) {
-        SelectObject(buffer_dc_, buffer_old_);
-        DeleteObject(buffer_);
-    }
+    ReleaseBuffer();
     DeleteDC(buffer_dc_);
     DeleteDC(measure_);
     DeleteObject(font_);
@@ -158,6 +155,8 @@ LRESULT CALLBACK TrendWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam,
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         trend->hwnd_ = nullptr;
         trend->plots_ = nullptr;
+        trend->frame_ = nullptr;
+        trend->ReleaseBuffer();  // closed, it holds nothing the size of the screen
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
     return trend->OnMessage(message, wparam, lparam);
@@ -544,10 +543,7 @@ void TrendWindow::PaintPlots(HDC target) {
     const int width = client.right, height = client.bottom;
     if (width <= 0 || height <= 0) return;
     if (buffer_ == nullptr || buffer_size_.cx != width || buffer_size_.cy != height) {
-        if (buffer_ != nullptr) {
-            SelectObject(buffer_dc_, buffer_old_);
-            DeleteObject(buffer_);
-        }
+        ReleaseBuffer();
         BITMAPINFO info{};
         info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         void* bits = nullptr;
@@ -561,6 +557,14 @@ void TrendWindow::PaintPlots(HDC target) {
     DrawFrame(buffer_dc_, *frame_);
     BitBlt(target, 0, 0, width, height, buffer_dc_, 0, 0, SRCCOPY);
     ShowReadout();  // the same place may hold another reading now
+}
+
+void TrendWindow::ReleaseBuffer() {
+    if (buffer_ == nullptr) return;
+    SelectObject(buffer_dc_, buffer_old_);
+    DeleteObject(buffer_);
+    buffer_ = nullptr;
+    buffer_size_ = {};
 }
 
 void TrendWindow::DrawFrame(HDC dc, const core::TrendFrame& frame) {

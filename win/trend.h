@@ -58,6 +58,7 @@ private:
 
     // The plots: drawn into a bitmap of their own and copied, so that they never flicker.
     void PaintPlots(HDC target);
+    void ReleaseBuffer();
     void DrawFrame(HDC dc, const core::TrendFrame& frame);
     void PointerAt(std::optional<int> x);
     void DragTo(int x);
