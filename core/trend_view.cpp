@@ -287,6 +287,9 @@ const TrendFrame& TrendView::Compose(int width, int height, double scale,
         const int x = left + static_cast<int>(std::lround(from / span * (right - left)));
         if (x < left || x >= right) continue;
         f.grid_x.push_back(x);
+        // A label cut by the window's edge would read as another time: the line stays, unlabelled.
+        const int half = (text_width(tick.label) + 1) / 2;
+        if (x - half < 0 || x + half > width) continue;
         f.time_labels.push_back({x, last.bottom + pad, Align::kCenter, tick.label});
     }
 

@@ -188,6 +188,20 @@ TEST(TrendView, ScalesItsLinesAndSaysWhenThereIsNothingYet) {
     EXPECT_EQ(crisp.line_width, 2);
     EXPECT_EQ(crisp.highlight_width, 6);
     EXPECT_EQ(crisp.plots[2].area.right, 1200 - 20);
+
+    // The whole run to 60.5 s: the grid line at 06:01:00 sits by the right edge, where its label
+    // would be cut; it stays unlabelled.
+    Feed(history, 22, 100, kStart + 100 * kPoll);
+    view.SetSpan(Span::kWholeRun);
+    const core::TrendFrame& whole = view.Compose(900, 600, 1.0, kMetrics, ".");
+    ASSERT_FALSE(whole.grid_x.empty());
+    EXPECT_GT(whole.grid_x.back() + kMetrics.width("06:01:00") / 2, whole.width);
+    ASSERT_FALSE(whole.time_labels.empty());
+    EXPECT_EQ(whole.time_labels.back().text, "06:00:50");
+    for (const core::TextItem& label : whole.time_labels) {
+        const int half = kMetrics.width(label.text) / 2;
+        EXPECT_TRUE(label.x - half >= 0 && label.x + half <= whole.width) << label.text;
+    }
 }
 
 TEST(TrendView, ReadsOutTheValuesUnderThePointer) {
