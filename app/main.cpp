@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     try {
         const auto program = app::Program::Open(line);
         if (!program) return 2;
-        program->Form().show();  // FormShow
+        program->Show();  // FormShow, and the trend window with --trend
         QApplication::exec();
     } catch (...) {
         app::ShowException(std::current_exception());

@@ -16,12 +16,10 @@ struct Option {
     bool takes_value;
 };
 constexpr Option kOptions[] = {
-    {'h', "help", false},
-    {'v', "version", false},
-    {'p', "port", true},
-    {'l', "log", true},
+    {'h', "help", false}, {'v', "version", false}, {'p', "port", true},
+    {'l', "log", true},   {'t', "trend", false},
 };
-constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3;  // in kOptions
+constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3, kTrend = 4;  // in kOptions
 constexpr std::size_t kCount = std::size(kOptions);
 
 // Qt's own options as QGuiApplication, QApplication and the X11 plugin take them, each with one
@@ -98,7 +96,8 @@ std::string HelpText(const std::string& invoked, Toolkit toolkit) {
                : "  -p, --port <device>  Use <device> as serial port 2, e.g. COM5 (wins over\n"
                  "                       LEDPANEL_COM2).\n") +
            "  -l, --log <file>     Append one CSV row of readings per accepted status reply\n"
-           "                       to <file>.\n" +
+           "                       to <file>.\n"
+           "  -t, --trend          Open the trend window (readings over time) at start too.\n" +
            (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to "
                  "Qt.\n"
                : "");
@@ -197,6 +196,7 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
     } else {
         line.port = values[kPort];
         line.log = values[kLog];
+        line.trend = seen[kTrend];
     }
     return line;
 }

@@ -40,7 +40,13 @@ std::unique_ptr<Program> Program::Open(const CommandLine& line) {
     program->form_ =
         std::make_unique<TForm1>(*program->line_, std::move(log));  // FormCreate opens the port
     QObject::connect(program->form_.get(), &TForm1::HandlerFailed, &ShowException);
+    program->trend_ = line.trend;
     return program;
+}
+
+void Program::Show() {
+    form_->show();
+    if (trend_) form_->OpenTrend();
 }
 
 }  // namespace app

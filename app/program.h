@@ -19,8 +19,11 @@ public:
     static std::unique_ptr<Program> Open(const CommandLine& line);
 
     TForm1& Form() { return *form_; }
+    // Shows the panel (FormShow), and the trend window beside it when --trend asked for it.
+    void Show();
 
 private:
+    bool trend_ = false;                     // --trend
     std::unique_ptr<serial::Library> line_;  // port 2 as --port names it, telling its changes
     std::unique_ptr<TForm1> form_;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The trend window's model: building the plot at 800 columns from 24 h of polls against 1 min
 // (the whole history in view, and the last minute in view), and from a week; then the ratio of
-// 24 h to 1 min and the history's memory after 24 h and after a week. On a shared machine run it
-// as --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true: the ratios are
+// 24 h to 1 min and the history's memory empty, after 24 h and after a week. On a shared machine
+// run it as --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true: the ratios are
 // then of medians, each taken over repetitions spread across the whole run.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/filled_history.h"
 #include "core/history.h"
 #include "core/plot_model.h"
 
@@ -22,36 +23,17 @@ namespace {
 using core::History;
 using namespace std::chrono_literals;
 
-const History::Time kStart(std::chrono::seconds(1797400800));
-constexpr auto kPoll = 500ms;
+const History::Time kStart = bench::kHistoryStart;
+constexpr auto kPoll = bench::kPoll;
 constexpr int kWidth = 800;
-constexpr int kMinute = 120;
-constexpr int kDay = 24 * 7200;
+constexpr int kMinute = bench::kMinuteOfPolls;
+constexpr int kDay = bench::kDayOfPolls;
 constexpr int kWeek = 7 * kDay;
-
-// A poll every 500 ms; the readings drift slowly and carry a little noise, as the simulator's.
-std::unique_ptr<History> Filled(int replies) {
-    auto h = std::make_unique<History>();
-    std::uint32_t noise = 1;
-    for (int i = 0; i < replies; ++i) {
-        Readings r;
-        const double drift = std::sin(i / 5000.0);
-        for (int c = 0; c < 12; ++c) {
-            noise = noise * 1664525u + 1013904223u;
-            const int jitter = static_cast<int>(noise >> 28) - 8;
-            r.currents[c] = static_cast<std::int16_t>(350 + c + 20 * drift + jitter);
-            r.volts[c] = static_cast<std::int16_t>(3312 + 7 * c + 30 * drift + jitter);
-            r.powers[c] = static_cast<std::int16_t>(1159 + 11 * c + 60 * drift + jitter);
-        }
-        h->Add(kStart + i * kPoll, r);
-    }
-    return h;
-}
 
 const History& Of(int replies) {
     static std::map<int, std::unique_ptr<History>> histories;
     auto& h = histories[replies];
-    if (!h) h = Filled(replies);
+    if (!h) h = bench::FilledHistory(replies);
     return *h;
 }
 
@@ -111,8 +93,10 @@ int main(int argc, char** argv) {
     std::printf("plot of the last minute, 24 h vs 1 min of history: %.2fx\n",
                 ratio("LastMinuteOfDay", "LastMinuteOfMinute"));
     std::printf(
-        "history memory: 1 min %.2f MiB, 24 h %.2f MiB, a week %.2f MiB, at most %.2f MiB\n",
-        Of(kMinute).MemoryBytes() / kMiB, Of(kDay).MemoryBytes() / kMiB,
-        Of(kWeek).MemoryBytes() / kMiB, History::MaxMemoryBytes() / kMiB);
+        "history memory: none %.2f MiB, 1 min %.2f MiB, 24 h %.2f MiB, a week %.2f MiB, at most "
+        "%.2f MiB\n",
+        History().MemoryBytes() / kMiB, Of(kMinute).MemoryBytes() / kMiB,
+        Of(kDay).MemoryBytes() / kMiB, Of(kWeek).MemoryBytes() / kMiB,
+        History::MaxMemoryBytes() / kMiB);
     return 0;
 }

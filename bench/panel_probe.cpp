@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The panel as the program runs it (app/main.cpp), plus the probe: the first frame's time and
 // memory, then with --hold SECONDS all 12 channels ticked, Start pressed and the panel left
-// polling for that long; afterwards Stop and Setup on the runner's command.
+// polling for that long; afterwards Stop and Setup on the runner's command. With --trend the
+// trend window is open beside it from the start, following the newest reading.
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <array>
+#include <cstring>
 
 #include "app/application.h"
 #include "app/program.h"
@@ -15,7 +17,9 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     app::Initialize();
-    const auto program = app::Program::Open(app::CommandLine{});
+    app::CommandLine line;
+    for (int i = 1; i < argc; ++i) line.trend = line.trend || std::strcmp(argv[i], "--trend") == 0;
+    const auto program = app::Program::Open(line);
     TForm1& form = program->Form();
     bench::Operator op;
     op.start_polling = [&form] {
@@ -31,7 +35,7 @@ int main(int argc, char* argv[]) {
     op.stop_polling = [&form] { form.Button3->click(); };
     op.setup = [&form] { form.Button1->click(); };
     bench::run_probe(&form, bench::hold_seconds(argc, argv), op);
-    form.show();
+    program->Show();  // and the trend window with --trend
     QApplication::exec();
     return 0;
 }

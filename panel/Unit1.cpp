@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "panel/Unit1.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -14,10 +17,21 @@
 #include "panel/message_box.h"
 
 TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget* parent)
-    : QWidget(parent), Timer1(new QTimer(this)), line(line), log(std::move(log)) {
+    : QWidget(parent),
+      Timer1(new QTimer(this)),
+      TrendAction(new QAction(QStringLiteral("Trend..."), this)),
+      line(line),
+      log(std::move(log)) {
     setupUi(this);
     panel::ApplyFormLook(*this);
     Timer1->setInterval(core::Panel::kPollPeriod);
+    // Added to the window so that its shortcut works wherever the focus is in the panel.
+    TrendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addAction(TrendAction);
+    connect(TrendAction, &QAction::triggered, this, [this] { OpenTrend(); });
+    ChannelPanels = {Panel1, Panel2, Panel3, Panel4,  Panel5,  Panel6,
+                     Panel7, Panel8, Panel9, Panel10, Panel11, Panel12};
+    for (QLabel* channel : ChannelPanels) channel->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -29,8 +43,12 @@ TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget*
 }
 
 // In the program FormClose has already closed the device; a window torn down without being
-// closed joins the device thread here, before the port closes.
-TForm1::~TForm1() { panel.reset(); }
+// closed joins the device thread here, before the port closes. The trend window draws from the
+// core's history, so it goes first.
+TForm1::~TForm1() {
+    delete trend;
+    panel.reset();
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -47,7 +65,43 @@ void TForm1::closeEvent(QCloseEvent* event) {
         closedOnce = true;
         Guarded([this] { FormClose(); });
     }
+    if (trend) trend->close();  // it belongs to the panel
     event->accept();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    if (PanelMenu == nullptr) {
+        PanelMenu = new QMenu(this);
+        PanelMenu->addAction(TrendAction);
+    }
+    PanelMenu->popup(event->globalPos());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        for (int channel = 0; channel < core::kChannels; ++channel) {
+            if (watched == ChannelPanels[channel]) {
+                OpenTrend(channel);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::OpenTrend(std::optional<int> highlighted) {
+    if (trend) {
+        if (highlighted) trend->Highlight(highlighted);
+    } else {
+        trend = new panel::TrendWindow(panel->Trend(), panel->ChannelMask, highlighted, this);
+    }
+    trend->show();
+    trend->raise();
+    trend->activateWindow();
+}
+
+void TForm1::HistoryChanged() {
+    if (trend) trend->HistoryChanged();
 }
 
 // The guard sits on each connection rather than in QApplication::notify because a throw from a

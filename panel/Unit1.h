@@ -3,17 +3,23 @@
 // core, which decides what every action does.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/panel.h"
 #include "device/serial_port.h"
+#include "panel/TrendWindow.h"
 #include "ui_Unit1.h"
+
+class QAction;
+class QMenu;
 
 class TForm1 : public QWidget, public Ui::TForm1, private core::PanelView {
     Q_OBJECT
@@ -27,7 +33,8 @@ public:
                     std::unique_ptr<ReadingsLog> log = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    QTimer* Timer1;  // the poll, every 500 ms while running
+    QTimer* Timer1;        // the poll, every 500 ms while running
+    QAction* TrendAction;  // "Trend...", Ctrl+T, also in the panel's right-click menu
 
     // Event handlers. Each hands the action to the panel core and returns at once.
     void FormCreate();
@@ -38,6 +45,11 @@ public:
     void Button3Click();  // Stop
     void Button4Click();  // Close
     void Timer1Timer();
+    // Opens the trend window, or raises it when it is open; `highlighted` (0..11) is drawn on
+    // top and wider. It shows the ticked channels of the mask at first.
+    void OpenTrend(std::optional<int> highlighted = std::nullopt);
+    // The trend window while it is open, nullptr otherwise.
+    panel::TrendWindow* Trend() const { return trend; }
 
     // The panel core: the mask, the values, the device thread.
     core::Panel& Core() { return *panel; }
@@ -51,6 +63,9 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // A double-click on a "Channel #n" panel opens the trend with that channel highlighted.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the core asks of the window.
@@ -64,6 +79,7 @@ private:
     void ShowSetupWarning(const std::string& cause) override;
     void ShowLogReport(const core::LogReport& report) override;
     void ShowError(std::exception_ptr error) override;
+    void HistoryChanged() override;
     void WakeFromDevice() override;
 
     // Runs the core's answers on this thread. Invoked by name from the device thread: the call
@@ -82,6 +98,10 @@ private:
     std::array<TRxLabel*, 12> CurrentLabels{};
     std::array<TRxLabel*, 12> VoltLabels{};
     std::array<TRxLabel*, 12> PowerLabels{};
+    std::array<QLabel*, 12> ChannelPanels{};
+
+    QMenu* PanelMenu = nullptr;          // the right-click menu, made when first asked for
+    QPointer<panel::TrendWindow> trend;  // deletes itself when closed
 
     bool shownOnce = false;
     bool closedOnce = false;

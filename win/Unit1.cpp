@@ -2,6 +2,7 @@
 #include "win/Unit1.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <string_view>
 #include <utility>
@@ -55,8 +56,9 @@ Shape ShapeOf(const win::Control& c) {
     switch (c.look) {
         case win::Look::kPlain:  // as a label lays out its text: left, centred vertically
             return {WC_STATICW, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0};
-        case win::Look::kPanel:  // drawn here: a raised edge round the centred caption
-            return {WC_STATICW, SS_OWNERDRAW, 0};
+        case win::Look::kPanel:  // drawn here: a raised edge round the centred caption; a
+                                 // double-click opens the trend on that channel
+            return {WC_STATICW, SS_OWNERDRAW | SS_NOTIFY, 0};
         case win::Look::kCurrent:
         case win::Look::kVolt:
         case win::Look::kPower:
@@ -103,6 +105,8 @@ TForm1::TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<Readin
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kClassName;
     RegisterClassExW(&window_class);
+    ACCEL keys[] = {{FCONTROL | FVIRTKEY, 'T', kTrendCommand}};
+    accelerators_ = CreateAcceleratorTableW(keys, 1);
     // WM_CREATE builds the controls and runs FormCreate.
     CreateWindowExW(0, kClassName, L"Form1", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
                     nullptr, instance, this);
@@ -111,14 +115,43 @@ TForm1::TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<Readin
 // In the program FormClose has already closed the device; a window torn down without being
 // closed joins the device thread here, before the port closes.
 TForm1::~TForm1() {
+    trend_.reset();  // it reads the panel's history
     panel_.reset();
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);
     for (HFONT font : fonts_) DeleteObject(font);
+    DestroyAcceleratorTable(accelerators_);
 }
 
 void TForm1::Show(int how) {
     ShowWindow(hwnd_, how);
     UpdateWindow(hwnd_);
+}
+
+void TForm1::OpenTrend(std::optional<int> channel) {
+    if (hwnd_ == nullptr || !panel_) return;
+    try {
+        if (!trend_ || !trend_->Open()) {
+            trend_.reset();
+            trend_ = std::make_unique<win::TrendWindow>(instance_, hwnd_, panel_->Trend(),
+                                                        panel_->ChannelMask,
+                                                        [this] { return DecimalPoint(); });
+        }
+        if (channel) trend_->Highlight(*channel);
+        trend_->Raise();
+    } catch (...) {
+        ShowError(std::current_exception());
+    }
+}
+
+// The accelerator first: the dialog keys would take the key press to the focused control.
+bool TForm1::PreTranslate(MSG& message) {
+    if (hwnd_ == nullptr) return false;
+    if (GetAncestor(message.hwnd, GA_ROOT) == hwnd_ &&
+        TranslateAcceleratorW(hwnd_, accelerators_, &message)) {
+        return true;
+    }
+    if (trend_ && trend_->DialogMessage(message)) return true;
+    return IsDialogMessageW(hwnd_, &message) != FALSE;
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -163,6 +196,9 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             return TRUE;
         case WM_DPICHANGED:
             OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+            return 0;
+        case WM_CONTEXTMENU:
+            OnContextMenu({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
             return 0;
         case WM_CLOSE:
             OnClose();
@@ -233,7 +269,13 @@ TForm1::Handler TForm1::Route(int id, int code) {
 }
 
 void TForm1::OnCommand(int id, int code) {
-    if (const Handler handler = Route(id, code)) Guarded(handler);
+    if (id == kTrendCommand && (code == 0 || code == 1)) {  // the menu, the accelerator
+        OpenTrend();
+    } else if (id > win::Panel(0) && id <= win::Panel(core::kChannels) && code == STN_DBLCLK) {
+        OpenTrend(id - win::Panel(1));  // "Channel #n"
+    } else if (const Handler handler = Route(id, code)) {
+        Guarded(handler);
+    }
 }
 
 void TForm1::OnTimer(UINT_PTR id) {
@@ -269,6 +311,19 @@ void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
     Layout();
     SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Anywhere on the panel but its text boxes, which have menus of their own; from the keyboard
+// (Shift+F10) at the window's corner.
+void TForm1::OnContextMenu(POINT at) {
+    if (at.x == -1 && at.y == -1) {
+        at = {0, 0};
+        ClientToScreen(hwnd_, &at);
+    }
+    const HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kTrendCommand, L"&Trend...\tCtrl+T");
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr);
+    DestroyMenu(menu);
 }
 
 void TForm1::OnClose() {
@@ -446,6 +501,10 @@ void TForm1::ShowLogReport(const core::LogReport& report) {
 }
 
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
+
+void TForm1::HistoryChanged() {
+    if (trend_ && trend_->Open()) trend_->HistoryChanged();
+}
 
 // On the device thread. With no window a posted message would go to this thread's own queue.
 void TForm1::WakeFromDevice() {

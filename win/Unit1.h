@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/panel.h"
 #include "device/serial_port.h"
+#include "win/trend.h"
 
 namespace win {
 struct Control;
@@ -26,6 +28,8 @@ public:
     static constexpr UINT kWakeMessage = WM_APP + 1;
     // Timer1's ID: the poll, every 500 ms while running.
     static constexpr UINT_PTR kTimer1 = 1;
+    // The command that opens the trend window: Ctrl+T and the right-click menu's "Trend...".
+    static constexpr int kTrendCommand = 900;
 
     // Creates the window, hidden, with its controls, and runs FormCreate; the device is reached
     // through `line`, and every accepted status reply is written to `log` when there is one.
@@ -37,6 +41,12 @@ public:
     // Shows the window; the first showing centres it on its screen and runs FormShow.
     void Show(int how);
     HWND Handle() const { return hwnd_; }
+    // Opens the trend window, or raises it when it is open; with `channel` (0..11) that
+    // channel is highlighted.
+    void OpenTrend(std::optional<int> channel = std::nullopt);
+    // The message loop's keyboard before dispatch: Ctrl+T anywhere in the panel, and Tab
+    // between the controls of the panel and of the trend as in a dialog. True when taken.
+    bool PreTranslate(MSG& message);
 
     // Event handlers. Each hands the action to the panel core and returns at once.
     void FormCreate();
@@ -60,6 +70,7 @@ private:
     LRESULT OnCtlColorStatic(HDC dc, HWND control);
     void OnDrawItem(const DRAWITEMSTRUCT& item);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void OnContextMenu(POINT at);
     void OnClose();
 
     // The handler for a control's notification; nullptr for those the panel ignores.
@@ -90,18 +101,21 @@ private:
     void ShowSetupWarning(const std::string& cause) override;
     void ShowLogReport(const core::LogReport& report) override;
     void ShowError(std::exception_ptr error) override;
+    void HistoryChanged() override;
     void WakeFromDevice() override;
     void Deliver();
 
     serial::Library& line_;
     std::unique_ptr<ReadingsLog> log_;  // handed to the core by FormCreate
     std::unique_ptr<core::Panel> panel_;
+    std::unique_ptr<win::TrendWindow> trend_;  // once opened; its window may be closed since
 
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;
     std::atomic<HWND> wake_{nullptr};  // hwnd_ for the device thread, while the window lives
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     std::array<HFONT, 4> fonts_{};                 // by win::Font, at dpi_
+    HACCEL accelerators_ = nullptr;                // Ctrl+T
     std::array<bool, core::kValueCount> stale_{};  // the value fields drawn dimmed
     bool polling_ = false;
     bool shown_once_ = false;

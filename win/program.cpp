@@ -23,11 +23,12 @@ void SayOnStandardError(const std::string& said) {
     WriteStandard(Stream::kError, std::string(kTitle) + ": " + said + "\n");
 }
 
-// The panel's loop: the Tab key moves between the form's controls as in a dialog.
-int RunLoop(HWND form) {
+// The panel's loop: the Tab key moves between the form's controls as in a dialog, and Ctrl+T
+// opens the trend.
+int RunLoop(TForm1& form) {
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (IsWindow(form) && IsDialogMessageW(form, &message)) continue;
+        if (form.PreTranslate(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -58,7 +59,8 @@ int RunPanel(HINSTANCE instance, int show, const app::CommandLine& line) {
     const auto library = serial::make_system_library(std::move(names), &SayOnStandardError);
     TForm1 form(instance, *library, std::move(log));  // FormCreate opens the port
     form.Show(show);
-    return RunLoop(form.Handle());
+    if (line.trend) form.OpenTrend();
+    return RunLoop(form);
 }
 
 }  // namespace win

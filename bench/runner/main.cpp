@@ -46,10 +46,11 @@ int main() {
     windows.join();
     f.startups = run_startups(s, programs, f.have_panel, line_sim.path());
     if (f.have_panel) f.micro = run_micro(s, programs);
+    f.trend = run_trend(s, programs);
 
     Rows rows;
     for (const Rows& group : {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f),
-                              memory_rows(f), micro_rows(f)}) {
+                              memory_rows(f), micro_rows(f), trend_rows(f)}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     print_table(rows);

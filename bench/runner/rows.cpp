@@ -112,6 +112,16 @@ Rows cpu_rows(const Figures& f) {
         rows.push_back({"panel CPU while polling [% of a core]", fixed(share, 3),
                         "bare window idle " + fixed(idle_share, 3), "-", "< 1 %",
                         verdict(share < 1.0)});
+        const Held& trend = f.windows.trend;
+        if (trend.ok && trend.polls > 0) {
+            const double with_trend = 100.0 * trend.cpu_ms / (trend.wall_s * 1000);
+            rows.push_back({"  the same, trend window open and following [% of a core]",
+                            fixed(with_trend, 3), "without it " + fixed(share, 3),
+                            ratio(with_trend, share), "<= 1 %", verdict(with_trend <= 1.0)});
+        } else {
+            rows.push_back({"  the same, trend window open and following", "n/a (did not poll)",
+                            "-", "-", "<= 1 %", "n/a"});
+        }
     } else {
         rows.push_back({"panel CPU per poll / while polling",
                         "n/a (panel not built or did not poll)", "-", "-", "< 3 ms, < 1 %", "n/a"});
@@ -164,6 +174,8 @@ Rows event_loop_rows(const Figures& f) {
     rows.push_back(late(
         "heartbeat late, polling 12 channels (" + fixed(f.settings.heartbeat_s, 0) + " s) [ms]",
         w.panel.late_polling_ms, w.bare.late_polling_ms));
+    rows.push_back(late("  the same, trend window open and following [ms]", w.trend.late_polling_ms,
+                        w.bare.late_polling_ms));
     rows.push_back(late("heartbeat late, " + std::to_string(w.setups.asked) + " Setups in a row (" +
                             fixed(w.setups.span_s, 0) + " s) [ms]",
                         w.panel.late_setup_ms, w.bare.late_setup_ms));
@@ -213,9 +225,53 @@ Rows memory_rows(const Figures& f) {
                    goal ? "<= 1.1x bare" : "-",
                    goal ? verdict(met) : "-"};
     };
+    const Held& t = f.windows.trend;
+    const auto with_trend = [&](const std::string& measure, double trend, double panel) {
+        return Row{measure,
+                   t.ok ? mib(trend) : "n/a",
+                   "without it " + mib(panel),
+                   ratio(trend, panel),
+                   "-",
+                   "-"};
+    };
     return {row("RSS " + after + " [MiB]", p.rss_mib, b.rss_mib, true),
             row("PSS " + after + " [MiB]", p.pss_mib, b.pss_mib, true),
-            row("  private pages (Uss) of the same [MiB]", p.uss_mib, b.uss_mib, false)};
+            row("  private pages (Uss) of the same [MiB]", p.uss_mib, b.uss_mib, false),
+            with_trend("  RSS of the same, trend window open [MiB]", t.rss_mib, p.rss_mib),
+            with_trend("  private pages (Uss), trend window open [MiB]", t.uss_mib, p.uss_mib)};
+}
+
+Rows trend_rows(const Figures& f) {
+    Rows rows{
+        section("Trend window: one redraw (Compose + painting a 900 x 700 image, all 12 "
+                "channels, a reading added first), " +
+                std::to_string(f.settings.trend_rounds) +
+                " of each, taking turns; CPU median / p95 / max")};
+    if (!f.trend) {
+        rows.push_back({"trend redraw and history memory", "n/a (not built, or failed)", "-", "-",
+                        "-", "n/a"});
+        return rows;
+    }
+    const TrendRedraw& t = *f.trend;
+    const auto redraw = [&](const std::string& measure, const std::string& name) {
+        const auto day = t.ms.find(name + " day");
+        const auto minute = t.ms.find(name + " minute");
+        if (day == t.ms.end() || minute == t.ms.end()) {
+            rows.push_back({measure, "n/a", "-", "-", "median <= 1.5x 1 min", "n/a"});
+            return;
+        }
+        rows.push_back(versus(measure, day->second, minute->second, "1 min of history", 3, 1.5));
+    };
+    redraw("redraw following 1 min, 24 h of history [ms]", "following-1min");
+    redraw("redraw of the whole run, 24 h of history [ms]", "whole-run");
+    rows.push_back({"history memory after 24 h of polls (History::MemoryBytes) [MiB]",
+                    fixed(t.history_day_mib, 2), "empty " + fixed(t.history_none_mib, 3), "-", "-",
+                    "-"});
+    rows.push_back({"  the process filling it: RSS / private pages [MiB]",
+                    fixed(t.rss_after_mib, 1) + " / " + fixed(t.uss_after_mib, 1),
+                    "before " + fixed(t.rss_before_mib, 1) + " / " + fixed(t.uss_before_mib, 1),
+                    ratio(t.rss_after_mib, t.rss_before_mib), "-", "-"});
+    return rows;
 }
 
 Rows micro_rows(const Figures& f) {

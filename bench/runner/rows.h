@@ -9,6 +9,7 @@
 #include "bench/runner/settings.h"
 #include "bench/runner/startups.h"
 #include "bench/runner/table.h"
+#include "bench/runner/trend.h"
 #include "bench/runner/windows.h"
 
 namespace bench {
@@ -21,6 +22,7 @@ struct Figures {
     Windows windows;
     Startups startups;
     std::optional<Micro> micro;
+    std::optional<TrendRedraw> trend;
 };
 
 Rows exchange_rows(const Figures& f);
@@ -29,6 +31,7 @@ Rows event_loop_rows(const Figures& f);
 Rows startup_rows(const Figures& f);
 Rows memory_rows(const Figures& f);
 Rows micro_rows(const Figures& f);
+Rows trend_rows(const Figures& f);
 
 // The lines under the table: how the floor was computed, and the run.
 void print_notes(const Figures& f, double run_s);

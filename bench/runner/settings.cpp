@@ -19,6 +19,7 @@ Settings settings_from_environment() {
         s.startups = 3;
         s.micro_repetitions = 3;
         s.micro_min_time_s = 0.01;
+        s.trend_rounds = 20;
     }
     return s;
 }

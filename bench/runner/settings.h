@@ -14,7 +14,8 @@ struct Settings {
     int startups = 10;        // per window
     int micro_repetitions = 20;
     double micro_min_time_s = 0.05;
-    int latency_ms = 15;  // the simulator's response latency
+    int trend_rounds = 200;  // redraws of each trend case
+    int latency_ms = 15;     // the simulator's response latency
     int baud = 9600;
     int bits_per_byte = 10;  // start, 8 data, stop
 };

@@ -46,6 +46,8 @@ BiasFrames bias_frames(const std::string& log) {
 struct Up {
     std::optional<sim_test::SimProcess> sim;
     std::optional<Process> panel;
+    std::optional<sim_test::SimProcess> trend_sim;
+    std::optional<Process> trend;  // the panel with its trend window open
     std::optional<Process> bare;
 };
 
@@ -56,6 +58,13 @@ void start_windows(const Settings& s, const Programs& programs, bool have_panel,
         auto launch = programs.launch("ledpanel-bench-panel", hold, window_env(up.sim->path()));
         launch.stdin_pipe = true;
         up.panel.emplace(launch);
+        up.trend_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
+        std::vector<std::string> with_trend = hold;
+        with_trend.push_back("--trend");
+        auto trend =
+            programs.launch("ledpanel-bench-panel", with_trend, window_env(up.trend_sim->path()));
+        trend.stdin_pipe = true;
+        up.trend.emplace(trend);
     }
     auto launch = programs.launch("ledpanel-bench-bare-window", hold, window_env(""));
     launch.stdin_pipe = true;
@@ -97,8 +106,12 @@ void read_memory(pid_t pid, Held& h) {
 // libraries with the same neighbours (proportional set sizes depend on who else maps a page).
 void hold(const Settings& s, Up& up, Windows& out) {
     if (up.panel && read_frame(*up.panel)) await_hold(*up.panel, s.hold_s, &*up.sim, out.panel);
+    if (up.trend && read_frame(*up.trend)) {
+        await_hold(*up.trend, s.hold_s, &*up.trend_sim, out.trend);
+    }
     if (read_frame(*up.bare)) await_hold(*up.bare, s.hold_s, nullptr, out.bare);
     if (out.panel.ok) read_memory(up.panel->pid(), out.panel);
+    if (out.trend.ok) read_memory(up.trend->pid(), out.trend);
     if (out.bare.ok) read_memory(up.bare->pid(), out.bare);
 }
 
@@ -107,6 +120,7 @@ void beat_while(Up& up, Windows& out, std::vector<double> Held::*late,
                 const std::function<void()>& span) {
     std::vector<std::pair<Process*, std::vector<double>*>> beating;
     if (out.panel.ok) beating.emplace_back(&*up.panel, &(out.panel.*late));
+    if (out.trend.ok && up.trend->running()) beating.emplace_back(&*up.trend, &(out.trend.*late));
     if (out.bare.ok) beating.emplace_back(&*up.bare, &(out.bare.*late));
     for (const auto& [window, ms] : beating) window->write("beat\n");
     span();
@@ -150,6 +164,7 @@ Windows hold_windows(const Settings& s, const Programs& programs, bool have_pane
     hold(s, up, out);
     beat_while(up, out, &Held::late_polling_ms,
                [&] { std::this_thread::sleep_for(std::chrono::duration<double>(s.heartbeat_s)); });
+    if (up.trend) up.trend->stop();  // its figures are in: the Setups are the plain panel's
     if (!out.panel.ok) return out;
     up.panel->write("stop\n");
     std::this_thread::sleep_for(

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The two windows held side by side: the panel polling its own simulator with all 12
-// channels, the bare window idling. First CPU time and memory over the hold, then the
-// heartbeat on both GUI threads while the panel polls, then again while the panel runs
-// Setups in a row.
+// The windows held side by side: the panel polling its own simulator with all 12 channels, the
+// same panel with its trend window open and following on a simulator of its own, and the bare
+// window idling. First CPU time and memory over the hold, then the heartbeat on every GUI thread
+// while the panels poll, then again while the panel runs Setups in a row.
 #pragma once
 
 #include <cmath>
@@ -30,6 +30,7 @@ struct SetupSpan {
 
 struct Windows {
     Held panel, bare;
+    Held trend;  // the panel with its trend window open
     SetupSpan setups;
 };
 

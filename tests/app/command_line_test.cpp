@@ -28,6 +28,7 @@ TEST(CommandLine, ReadsTheOptionsInEveryForm) {
         std::string log;
         std::string message;  // a part of the message that must be there
         Args qt = {};         // passed over to Qt, after the program's name (for Run)
+        bool trend = false;
     } cases[] = {
         {{}, Action::Run, "", "", ""},
         {{"-p", "/dev/ttyUSB0"}, Action::Run, "/dev/ttyUSB0", "", ""},
@@ -44,7 +45,13 @@ TEST(CommandLine, ReadsTheOptionsInEveryForm) {
          "/dev/lat\xe9in1",
          "r\xe9.csv",
          ""},
+        {{"--trend"}, Action::Run, "", "", "", {}, true},
+        {{"-l", "a.csv", "-t"}, Action::Run, "", "a.csv", "", {}, true},
+        {{"--trend=yes"}, Action::UsageError, "", "", "Unexpected value after '--trend'"},
+        {{"-t", "--trend"}, Action::UsageError, "", "", "'--trend' given twice"},
+        {{"--tre"}, Action::UsageError, "", "", "did you mean '--trend'?"},
         {{"-h"}, Action::Help, "", "", "--port <device>"},
+        {{"--help"}, Action::Help, "", "", "--trend"},
         {{"--help"}, Action::Help, "", "", "--log <file>"},
         {{"--port", "/dev/x", "--help"}, Action::Help, "", "", "Usage:"},
         {{"-v"}, Action::Version, "", "", "9.8.7"},
@@ -175,6 +182,7 @@ TEST(CommandLine, ReadsTheOptionsInEveryForm) {
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.port, c.port);
         EXPECT_EQ(line.log, c.log);
+        EXPECT_EQ(line.trend, c.trend);
         EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;
         if (c.action == Action::Run) {
             Args qt{"ledpanel"};

@@ -106,6 +106,26 @@ TEST_F(ProgramOnSim, PortOptionWinsOverTheVariable) {
     EXPECT_NE(state.find("acc_bias=321"), std::string::npos) << state;
 }
 
+TEST_F(ProgramOnSim, TrendOptionOpensTheTrendWindowBesideThePanel) {
+    for (const bool trend : {false, true}) {
+        SCOPED_TRACE(trend);
+        std::vector<std::string> arguments = {"ledpanel", "--port", sim_->path()};
+        if (trend) arguments.push_back("--trend");
+        const app::CommandLine line = app::ParseCommandLine(arguments);
+        ASSERT_EQ(line.action, app::CommandLine::Action::Run);
+        program_ = app::Program::Open(line);
+        ASSERT_NE(program_, nullptr);
+        program_->Show();
+        EXPECT_TRUE(Form().isVisible());
+        ASSERT_EQ(Form().Trend() != nullptr, trend);
+        if (trend) {
+            EXPECT_TRUE(Form().Trend()->isVisible());
+            EXPECT_EQ(Form().Trend()->View().ShownChannels().count(), 12u) << "none started";
+        }
+        Close();
+    }
+}
+
 TEST_F(ProgramOnSim, LogHoldsTheReadingsTheCaptionsShowWithADecimalPoint) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // captions with a comma

@@ -170,12 +170,18 @@ TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
     start_sim({"--no-pacing"});
     ShortPause line(serial::system_library());
     LED_Driver driver(2, line);
-    int accepted = 0;
-    for (int i = 0; i < 100; ++i) accepted += poll(driver);
+    // Under load the simulator can miss the short pause; a missed reply is simply polled again,
+    // so the count is of polls really answered.
+    const auto answered = [&](int wanted) {
+        int accepted = 0;
+        for (int i = 0; i < 10 * wanted && accepted < wanted; ++i) accepted += poll(driver);
+        return accepted;
+    };
+    ASSERT_EQ(answered(100), 100) << "the simulator must answer";
     const long before = test_support::memory().rss_kib;
-    for (int i = 0; i < 1000; ++i) accepted += poll(driver);
+    const int accepted = answered(1000);
     const long after = test_support::memory().rss_kib;
-    EXPECT_GT(accepted, 1000) << "the polls must really have been answered";
+    EXPECT_EQ(accepted, 1000) << "the polls must really have been answered";
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after - before, 64) << "resident memory grew by " << (after - before) << " KiB";
 #else

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <string>
 
+#include "panel/TrendWindow.h"
 #include "panel/Unit1.h"
+#include "panel/trend_painter.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/support/sim_process.h"
 
@@ -84,6 +87,58 @@ TEST_F(PanelOnSim, ASilentDeviceGetsTheWarning) {
     EXPECT_EQ(watcher.boxes[0].text,
               QString::fromUtf8("LED Driver 의 연결상태를 확인해 주십시요."));
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+}
+
+// The operator watches channel 3 in the trend while its LED goes open on the device.
+TEST_F(PanelOnSim, TrendShowsTheCurrentOfAnOpenedLedFallingToZero) {
+    Open({});
+    form->Edit1->setText("350");  // ACC, 350 mA
+    form->Button1->click();
+    form->Select3->setChecked(true);
+    form->Button2->click();
+    form->OpenTrend();
+    panel::TrendWindow* trend = form->Trend();
+    ASSERT_NE(trend, nullptr);
+    // The device measures with a milliampere of noise either way.
+    const auto near = [&](int ma) {
+        const int shown = form->Label_Current3->text().toInt();
+        return shown >= ma - 1 && shown <= ma + 1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(350); }, 5000));
+    QTest::qWait(1200);  // more readings under current
+
+    sim->command("open 3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(0); }, 5000));
+    QTest::qWait(1200);  // two more readings at 0
+    const QImage image = trend->grab().toImage();
+
+    const core::TrendFrame* frame = trend->Canvas()->Frame();
+    ASSERT_NE(frame, nullptr);
+    const core::TracePlot& current = frame->plots[0];
+    std::vector<core::PixelPoint> points;
+    for (const core::TraceLine& line : current.lines) {
+        if (line.channel == 2) points.insert(points.end(), line.points.begin(), line.points.end());
+    }
+    ASSERT_GE(points.size(), 5u);
+    // The value axis from its first and last labelled grid lines: y of a value in mA.
+    ASSERT_GE(current.value_labels.size(), 2u);
+    const double v0 = std::stod(current.value_labels.front().text);
+    const double v1 = std::stod(current.value_labels.back().text);
+    const double y0 = current.grid_y.front(), y1 = current.grid_y.back();
+    const auto y_of = [&](double ma) { return y0 + (ma - v0) * (y1 - y0) / (v1 - v0); };
+    const auto at = [&](const core::PixelPoint& p, double ma) {
+        // 1 mA of noise and a pixel of rounding either way
+        const double slack = std::abs(y_of(1) - y_of(0)) + 1;
+        return std::abs(p.y - y_of(ma)) <= slack;
+    };
+    EXPECT_TRUE(at(points.front(), 350)) << points.front().y << " vs " << y_of(350);
+    EXPECT_TRUE(at(points.back(), 0)) << points.back().y << " vs " << y_of(0);
+    EXPECT_TRUE(at(points[points.size() - 2], 0)) << "the two newest readings at 0 mA";
+    // And that is where the grab shows channel 3's colour.
+    const QColor colour = panel::ColourOf(core::StyleOf(2).colour);
+    const double ratio = trend->devicePixelRatioF();
+    const QPoint origin = trend->Canvas()->mapTo(trend, QPoint(0, 0)) * ratio;
+    EXPECT_EQ(image.pixelColor(origin + QPoint(points.back().x, points.back().y)), colour);
 }
 
 }  // namespace

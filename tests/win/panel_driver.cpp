@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The Windows end of the window tests: drives the running panel as a test tool on Windows
-// would, from another process, with window messages only. It finds the window by its caption
-// "Form1" and the controls by their IDs (win/form.h), clicks, types and selects, reads texts
-// back, and reads and presses message boxes (#32770, their text in static 0xFFFF). One command a
-// line on stdin, one answer a line on stdout (UTF-8; a line break in a text shows as "\n"):
+// would, from another process, with window messages, and with real input where only that will
+// do (a key with Ctrl held, a click that gives a control the keyboard). It finds the window by its
+// caption "Form1" and the controls by their IDs (win/form.h), clicks, types and selects, reads
+// texts back, and reads and presses message boxes (#32770, their text in static 0xFFFF). One
+// command a line on stdin, one answer a line on stdout (UTF-8; a line break in a text shows as
+// "\n"):
 //
 //   window              waits for the panel's window: "ok" or "no window"
 //   click NAME          BM_CLICK; 1 s at most, for a handler that opens a modal box
 //   settext NAME TEXT   WM_SETTEXT ("" when TEXT is left out)
-//   select NAME N       CB_SETCURSEL
+//   select NAME N       CB_SETCURSEL, and the CBN_SELCHANGE a choice from its list sends
 //   text NAME           WM_GETTEXT
 //   checked NAME        "1" or "0"
 //   ink NAME            the colour the control's text is drawn in, "rrggbb": the commonest
@@ -26,14 +28,39 @@
 //   tabs                the names the Tab key visits, from the first tab stop round to it
 //   close               WM_CLOSE, as the window's close box sends it
 //   gone                waits for the window to go: "gone" or "still there"
+//
+// The trend window ("Trend", win/trend_ids.h), whose controls are named Trend.Span,
+// Trend.Follow, Trend.Save, Trend.Plots, Trend.Scroll, Trend.Time, Trend.Show<n> (channel n's
+// legend box) and Trend.Value<s> (s = 1..36: mA, V, mW of channels 1..12); the verbs above
+// that take a NAME take these too:
+//   ctrl KEY            presses Ctrl+KEY on the panel as the keyboard does (SendInput)
+//   menu NAME KEY       right-clicks NAME (WM_CONTEXTMENU), waits for the menu and types KEY,
+//                       the item's mnemonic: "ok", "no menu" or "menu stays"
+//   dblclick NAME       the messages a double-click on NAME produces
+//   press NAME          clicks NAME with the mouse (SendInput), which gives it the keyboard
+//   trend               waits for the trend window: "ok" or "no trend"
+//   trends              how many trend windows the panel has
+//   hover NAME FX FY    the mouse pointer to that fraction of NAME's width and height
+//   lines RRGGBB        the rows of the trend's plots, from the screen, in which that colour
+//                       covers at least 8 pixels, as runs "top-bottom ...", or "none"
+//   count RRGGBB        how many pixels of the trend's plots have that colour
+//   size                the trend's client size: "w h"
+//   outer               the trend window's place on the screen: "left top right bottom"
+//   save PATH           Save image... and PATH typed into its file dialog: "ok" or why not
+//   shut                WM_CLOSE to the trend window; waits for it to go: "gone" or "still there"
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <dlgs.h>  // the file dialog's controls
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -42,6 +69,7 @@
 #include <vector>
 
 #include "win/form.h"
+#include "win/trend_ids.h"
 
 namespace {
 
@@ -164,12 +192,83 @@ public:
                             w.right, w.bottom});
         }
         if (verb == "tabs") return Tabs();
+        if (verb == "ctrl") {
+            std::string key;
+            in >> key;
+            return key.size() == 1 ? CtrlKey(static_cast<WORD>(std::toupper(key[0])))
+                                   : "one key, not " + key;
+        }
+        if (verb == "trend") {
+            trend_ =
+                WaitFor(20s, [&] { return Trends().size() == 1 ? Trends().front() : nullptr; });
+            return trend_ != nullptr ? "ok" : "no trend";
+        }
+        if (verb == "trends") return std::to_string(Trends().size());
+        if (verb == "size") {
+            RECT client{};
+            GetClientRect(trend_, &client);
+            return Numbers({client.right, client.bottom});
+        }
+        if (verb == "outer") {
+            RECT r{};
+            GetWindowRect(trend_, &r);
+            return Numbers({r.left, r.top, r.right, r.bottom});
+        }
+        if (verb == "lines" || verb == "count") {
+            std::string hex;
+            in >> hex;
+            const std::uint32_t colour = std::stoul(hex, nullptr, 16);
+            return verb == "lines" ? Lines(colour) : std::to_string(Count(colour));
+        }
+        if (verb == "save") {
+            std::string path;
+            std::getline(in >> std::ws, path);
+            return Save(path);
+        }
+        if (verb == "shut") {
+            PostMessageW(trend_, WM_CLOSE, 0, 0);
+            return WaitFor(10s, [&] { return !IsWindow(trend_); }) ? "gone" : "still there";
+        }
 
         in >> name;
-        const win::Control* control = win::FindControl(name);
-        if (control == nullptr) return "no control " + name;
-        const HWND window = GetDlgItem(form_, control->id);
-        if (window == nullptr) return "no window for " + name;
+        const HWND window = Find(name);
+        if (window == nullptr) return "no control " + name;
+        if (verb == "menu") {
+            std::string key;
+            in >> key;
+            return Menu(window, key.empty() ? L'\0' : static_cast<wchar_t>(key[0]));
+        }
+        if (verb == "dblclick") {
+            const LPARAM middle = Middle(window);
+            for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}) {
+                PostMessageW(window, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, middle);
+            }
+            return "ok";
+        }
+        if (verb == "press") {
+            RECT r{};
+            GetWindowRect(window, &r);
+            SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            INPUT buttons[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                buttons[i].type = INPUT_MOUSE;
+                buttons[i].mi.dwFlags = i == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+            }
+            if (SendInput(2, buttons, sizeof(INPUT)) != 2) return "not sent";
+            return WaitFor(5s, [&] { return Focused(window); }) ? "ok" : "not focused";
+        }
+        if (verb == "hover") {
+            double fx = 0.5, fy = 0.5;
+            in >> fx >> fy;
+            RECT r{};
+            GetClientRect(window, &r);
+            POINT at{static_cast<LONG>(r.right * fx), static_cast<LONG>(r.bottom * fy)};
+            POINT on_screen = at;
+            ClientToScreen(window, &on_screen);
+            SetCursorPos(on_screen.x, on_screen.y);
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+            return "ok";
+        }
         if (verb == "click") {
             // Sent, so that what is asked next sees the click done; a handler that opens a modal
             // box does not return until it closes, and the click counts as done once it is up.
@@ -188,6 +287,9 @@ public:
             int index = 0;
             in >> index;
             Send(window, CB_SETCURSEL, static_cast<WPARAM>(index));
+            // Chosen as from its list, which tells the window; CB_SETCURSEL alone does not.
+            Send(GetParent(window), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(window));
             return "ok";
         }
         if (verb == "text") return OneLine(TextOf(window));
@@ -203,6 +305,154 @@ public:
     }
 
 private:
+    // A control of the panel's form, or "Trend.<name>" of the trend window.
+    HWND Find(const std::string& name) const {
+        const std::string trend = "Trend.";
+        if (name.rfind(trend, 0) != 0) {
+            const win::Control* control = win::FindControl(name);
+            return control != nullptr ? GetDlgItem(form_, control->id) : nullptr;
+        }
+        const std::string part = name.substr(trend.size());
+        const std::map<std::string, int> fixed = {
+            {"Span", win::kTrendSpan},   {"Follow", win::kTrendFollow}, {"Save", win::kTrendSave},
+            {"Plots", win::kTrendPlots}, {"Scroll", win::kTrendScroll}, {"Time", win::kTrendTime},
+        };
+        if (const auto found = fixed.find(part); found != fixed.end())
+            return GetDlgItem(trend_, found->second);
+        for (const auto& [prefix, id] :
+             {std::pair<std::string, int (*)(int)>{"Show", win::TrendShow},
+              {"Value", [](int s) { return win::TrendValue(s - 1); }}}) {
+            if (part.rfind(prefix, 0) == 0 && part.size() > prefix.size())
+                return GetDlgItem(trend_, id(std::atoi(part.c_str() + prefix.size())));
+        }
+        return nullptr;
+    }
+
+    // Whether `window` or a part of it (a drop-down's own edit box) has the keyboard.
+    static bool Focused(HWND window) {
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof thread;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread)) return false;
+        return thread.hwndFocus == window || IsChild(window, thread.hwndFocus);
+    }
+
+    static LPARAM Middle(HWND window) {
+        RECT r{};
+        GetClientRect(window, &r);
+        return MAKELPARAM(r.right / 2, r.bottom / 2);
+    }
+
+    // The panel's windows of a class that are up.
+    std::vector<HWND> Windows(const wchar_t* window_class) const {
+        struct Search {
+            DWORD process;
+            const wchar_t* window_class;
+            std::vector<HWND> found;
+        } search{process_, window_class, {}};
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(data);
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                if (process == s.process && ClassOf(window) == s.window_class &&
+                    IsWindowVisible(window)) {
+                    s.found.push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    std::vector<HWND> Trends() const {
+        std::vector<HWND> trends = Windows(win::kTrendClass);
+        trends.erase(std::remove_if(trends.begin(), trends.end(),
+                                    [](HWND w) { return TextOf(w) != "Trend"; }),
+                     trends.end());
+        return trends;
+    }
+
+    // Real key presses, which the panel's thread sees with the Ctrl key's state, to the panel
+    // brought to the front.
+    std::string CtrlKey(WORD key) const {
+        SetForegroundWindow(form_);
+        if (!WaitFor(5s, [&] { return GetForegroundWindow() == form_; }))
+            return "the panel is not in front";
+        INPUT keys[4] = {};
+        const WORD order[4] = {VK_CONTROL, key, key, VK_CONTROL};
+        for (int i = 0; i < 4; ++i) {
+            keys[i].type = INPUT_KEYBOARD;
+            keys[i].ki.wVk = order[i];
+            keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+        }
+        return SendInput(4, keys, sizeof(INPUT)) == 4 ? "ok" : "not sent";
+    }
+
+    // The right-click menu on `window`; its item chosen by its mnemonic, as typed while it is up.
+    std::string Menu(HWND window, wchar_t key) const {
+        RECT r{};
+        GetWindowRect(window, &r);
+        PostMessageW(form_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                     MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        const auto menus = [&] { return Windows(L"#32768"); };
+        if (!WaitFor(10s, [&] { return !menus().empty(); })) return "no menu";
+        PostMessageW(form_, WM_CHAR, key, 0);
+        return WaitFor(10s, [&] { return menus().empty(); }) ? "ok" : "menu stays";
+    }
+
+    // Save image..., and the path typed into the file dialog's name box.
+    std::string Save(const std::string& path) const {
+        PostMessageW(GetDlgItem(trend_, win::kTrendSave), BM_CLICK, 0, 0);
+        const HWND dialog = WaitFor(20s, [&]() -> HWND {
+            for (HWND box : Windows(L"#32770")) {
+                if (TextOf(box) == "Save image") return box;
+            }
+            return nullptr;
+        });
+        if (dialog == nullptr) return "no file dialog";
+        HWND name = GetDlgItem(dialog, cmb13);  // the explorer style's name box
+        if (name == nullptr) name = GetDlgItem(dialog, edt1);
+        if (name == nullptr) return "no name box in the file dialog";
+        const std::wstring wide = Widen(path);
+        Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        return WaitFor(20s, [&] { return !IsWindow(dialog); }) ? "ok" : "the dialog stays";
+    }
+
+    // The trend's plots as on the screen, 0xRRGGBB top row first.
+    std::vector<std::uint32_t> Plots(int& width, int& height) const {
+        const HWND plots = GetDlgItem(trend_, win::kTrendPlots);
+        RECT r{};
+        GetClientRect(plots, &r);
+        MapWindowPoints(plots, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return Grab(r, width, height);
+    }
+
+    std::string Lines(std::uint32_t colour) const {
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = Plots(width, height);
+        std::string runs;
+        int start = -1;
+        for (int y = 0; y <= height; ++y) {
+            const bool line =
+                y < height && std::count(pixels.begin() + y * width,
+                                         pixels.begin() + (y + 1) * width, colour) >= 8;
+            if (line && start < 0) start = y;
+            if (!line && start >= 0) {
+                runs +=
+                    (runs.empty() ? "" : " ") + std::to_string(start) + "-" + std::to_string(y - 1);
+                start = -1;
+            }
+        }
+        return runs.empty() ? "none" : runs;
+    }
+
+    long Count(std::uint32_t colour) const {
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = Plots(width, height);
+        return static_cast<long>(std::count(pixels.begin(), pixels.end(), colour));
+    }
+
     static std::string Numbers(std::initializer_list<long> values) {
         std::string out;
         for (long v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
@@ -255,13 +505,12 @@ private:
         return names;
     }
 
-    // The commonest colour on screen within `window` other than the colour it is filled with
-    // (the one at its corner).
-    static std::string Ink(HWND window) {
-        // From the screen: another process's window DC does not show what it drew.
-        RECT r{};
-        GetWindowRect(window, &r);
-        const int width = r.right - r.left, height = r.bottom - r.top;
+    // The screen within `r`, 0xRRGGBB top row first: another process's window DC does not show
+    // what it drew.
+    static std::vector<std::uint32_t> Grab(const RECT& r, int& width, int& height) {
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
         const HDC screen = GetDC(nullptr);
         const HDC memory = CreateCompatibleDC(screen);
         BITMAPINFO info{};
@@ -270,17 +519,27 @@ private:
         const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         const HGDIOBJ previous = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-        const auto* pixels = static_cast<const std::uint32_t*>(bits);
-        const std::uint32_t background = pixels[0] & 0xFFFFFF;
-        std::map<std::uint32_t, int> counts;
-        for (int i = 0; i < width * height; ++i) {
-            const std::uint32_t colour = pixels[i] & 0xFFFFFF;
-            if (colour != background) ++counts[colour];
-        }
+        const auto* grabbed = static_cast<const std::uint32_t*>(bits);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = grabbed[i] & 0xFFFFFF;
         SelectObject(memory, previous);
         DeleteObject(bitmap);
         DeleteDC(memory);
         ReleaseDC(nullptr, screen);
+        return pixels;
+    }
+
+    // The commonest colour on screen within `window` other than the colour it is filled with
+    // (the one at its corner).
+    static std::string Ink(HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = Grab(r, width, height);
+        const std::uint32_t background = pixels[0];
+        std::map<std::uint32_t, int> counts;
+        for (std::uint32_t colour : pixels) {
+            if (colour != background) ++counts[colour];
+        }
         std::uint32_t commonest = background;
         int most = 0;
         for (const auto& [colour, count] : counts) {
@@ -293,6 +552,7 @@ private:
     }
 
     HWND form_ = nullptr;
+    HWND trend_ = nullptr;
     DWORD process_ = 0;
 };
 

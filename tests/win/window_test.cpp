@@ -5,8 +5,11 @@
 // simulator received.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/trend_view.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_log.h"
 #include "tests/support/sim_process.h"
@@ -397,6 +401,171 @@ TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
     while (std::getline(rows, row))
         EXPECT_NE(row.find(",350,3.312,1159,"), std::string::npos) << row;
     EXPECT_EQ(Count(FramesIn(sim->log()), "02 06 01 00 03"), 1u) << "COM5 is not where Start went";
+}
+
+// Channel n's colour in the trend (0xRRGGBB, as the driver reads the screen).
+std::string ColourOf(int channel) {
+    const core::Rgb rgb = core::StyleOf(channel - 1).colour;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", rgb.r, rgb.g, rgb.b);
+    return hex;
+}
+
+// The rows a colour's lines take in the trend's plots, top to bottom: "top-bottom ..." as the
+// driver says it.
+struct Rows {
+    int top, bottom;
+};
+std::vector<Rows> LinesOf(Panel& panel, int channel) {
+    std::istringstream said(panel.ask("lines " + ColourOf(channel)));
+    std::vector<Rows> lines;
+    for (std::string run; said >> run;) {
+        int top = 0, bottom = 0;
+        if (std::sscanf(run.c_str(), "%d-%d", &top, &bottom) == 2) lines.push_back({top, bottom});
+    }
+    return lines;
+}
+
+// One line in each of the three plots for both channels, `upper`'s above `lower`'s each time.
+bool Above(Panel& panel, int upper, int lower) {
+    const std::vector<Rows> a = LinesOf(panel, upper), b = LinesOf(panel, lower);
+    if (a.size() != 3 || b.size() != 3) return false;
+    for (std::size_t plot = 0; plot < 3; ++plot) {
+        if (a[plot].bottom >= b[plot].top) return false;
+        if (plot + 1 < 3 && b[plot].bottom >= a[plot + 1].top) return false;
+    }
+    return true;
+}
+
+// The highlighted channel's lines are drawn wider than the others'.
+bool Wider(Panel& panel, int highlighted, int other) {
+    const std::vector<Rows> a = LinesOf(panel, highlighted), b = LinesOf(panel, other);
+    if (a.size() != 3 || b.size() != 3) return false;
+    for (std::size_t plot = 0; plot < 3; ++plot) {
+        if (a[plot].bottom - a[plot].top <= b[plot].bottom - b[plot].top) return false;
+    }
+    return true;
+}
+
+TEST_F(WindowTest, TheTrendOpensByCtrlTTheMenuADoubleClickAndTheOption) {
+    const auto sim = StartSim({"--set", "1=350,3312,1159", "--set", "3=20,2950,59"});
+    const auto frames = [&] { return FramesIn(sim->log()); };
+    {
+        Panel panel(wine_, display_.name(), dir_.path());
+        ASSERT_EQ(panel.ask("window"), "ok");
+        panel.ask("click Select1");
+        panel.ask("click Select3");
+        panel.ask("click Button2");
+        ASSERT_TRUE(Eventually([&] { return Count(frames(), kStatus) >= 2; })) << sim->log();
+        EXPECT_EQ(panel.ask("trends"), "0");
+
+        // Ctrl+T typed while a text box has the keyboard; the started channels shown.
+        EXPECT_EQ(panel.ask("press Edit1"), "ok");
+        EXPECT_EQ(panel.ask("ctrl t"), "ok");
+        ASSERT_EQ(panel.ask("trend"), "ok");
+        EXPECT_EQ(panel.ask("text Edit1"), "100");
+        for (const auto& [box, checked] : std::map<std::string, std::string>{
+                 {"Trend.Show1", "1"}, {"Trend.Show2", "0"}, {"Trend.Show3", "1"}}) {
+            EXPECT_EQ(panel.ask("checked " + box), checked) << box;
+        }
+        // Closed, it leaves the panel as it was: polling, and nothing else said to the device.
+        const std::size_t before = frames().size();
+        EXPECT_EQ(panel.ask("shut"), "gone");
+        ASSERT_TRUE(Eventually([&] { return frames().size() >= before + 2; })) << sim->log();
+        const std::vector<std::string> after = frames();
+        for (std::size_t i = before; i < after.size(); ++i) EXPECT_EQ(after[i], kStatus) << i;
+        EXPECT_EQ(panel.ask("text Label_Current1"), "350");
+
+        // The right-click menu's "Trend...", chosen by its mnemonic.
+        EXPECT_EQ(panel.ask("menu Label31 t"), "ok");
+        EXPECT_EQ(panel.ask("trend"), "ok");
+        EXPECT_EQ(panel.ask("shut"), "gone");
+
+        // A double-click on "Channel #3": that channel's lines on top and wider; another
+        // double-click raises the same window with its own channel highlighted.
+        panel.ask("dblclick Panel3");
+        ASSERT_EQ(panel.ask("trend"), "ok");
+        EXPECT_TRUE(Eventually([&] { return Wider(panel, 3, 1); }))
+            << panel.ask("lines " + ColourOf(3)) << " / " << panel.ask("lines " + ColourOf(1));
+        panel.ask("dblclick Panel1");
+        EXPECT_TRUE(Eventually([&] { return Wider(panel, 1, 3); }))
+            << panel.ask("lines " + ColourOf(1)) << " / " << panel.ask("lines " + ColourOf(3));
+        EXPECT_EQ(panel.ask("trends"), "1");
+
+        // The panel closes as ever with the trend open, which goes with it.
+        panel.ask("click Button4");
+        EXPECT_EQ(panel.ask("gone"), "gone");
+        EXPECT_EQ(panel.exit_status(), 0);
+    }
+    // --trend: open at start, with every channel shown while none is started.
+    Panel panel(wine_, display_.name(), dir_.path(), {"--trend"});
+    ASSERT_EQ(panel.ask("window"), "ok");
+    ASSERT_EQ(panel.ask("trend"), "ok");
+    EXPECT_EQ(panel.ask("checked Trend.Show1"), "1");
+    EXPECT_EQ(panel.ask("checked Trend.Show12"), "1");
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+}
+
+TEST_F(WindowTest, TheTrendDrawsEachShownChannelWhereItsReadingsAreAndSavesItsPicture) {
+    const auto sim = StartSim({"--set", "1=350,3312,1159", "--set", "3=20,2950,59"});
+    Panel panel(wine_, display_.name(), dir_.path());
+    ASSERT_EQ(panel.ask("window"), "ok");
+    panel.ask("click Select1");
+    panel.ask("click Select3");
+    panel.ask("click Button2");
+    ASSERT_TRUE(Eventually([&] { return Count(FramesIn(sim->log()), kStatus) >= 2; }))
+        << sim->log();
+    ASSERT_EQ(panel.ask("menu Label31 t"), "ok");
+    ASSERT_EQ(panel.ask("trend"), "ok");
+    panel.ask("select Trend.Span 3");  // the whole run, across the plots
+
+    // Channel 1 (350 mA, 3.312 V, 1159 mW) above channel 3 (20 mA, 2.95 V, 59 mW) in each
+    // plot; channel 2 was never started and is not shown.
+    EXPECT_TRUE(Eventually([&] { return Above(panel, 1, 3); }))
+        << panel.ask("lines " + ColourOf(1)) << " / " << panel.ask("lines " + ColourOf(3));
+    EXPECT_EQ(panel.ask("lines " + ColourOf(2)), "none");
+
+    // The time and the values under the pointer, in the middle of the run.
+    panel.ask("hover Trend.Plots 0.5 0.5");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("text Trend.Value1") == "350"; }));
+    EXPECT_EQ(panel.ask("text Trend.Value15"), "2.95");  // channel 3's voltage
+    EXPECT_EQ(panel.ask("text Trend.Value36"), "0");     // channel 12's power
+    EXPECT_NE(panel.ask("text Trend.Time"), "");
+
+    // Hidden, channel 1's colour leaves the plots; channel 2 shown at 0 lies under channel 3.
+    panel.ask("click Trend.Show1");
+    EXPECT_EQ(panel.ask("checked Trend.Show1"), "0");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("lines " + ColourOf(1)) == "none"; }));
+    panel.ask("click Trend.Show2");
+    EXPECT_TRUE(Eventually([&] { return Above(panel, 3, 2); }))
+        << panel.ask("lines " + ColourOf(3)) << " / " << panel.ask("lines " + ColourOf(2));
+    EXPECT_EQ(panel.ask("lines " + ColourOf(1)), "none");
+
+    // Save image...: a PNG of the window's client area, with at least as much of channel 3's
+    // colour as its plots showed on the screen (its line only grows).
+    const long on_screen = std::stol(panel.ask("count " + ColourOf(3)));
+    EXPECT_GT(on_screen, 0);
+    const fs::path png = dir_ / "trend.png";
+    std::string typed = "Z:" + png.string();  // as typed on Windows
+    std::replace(typed.begin(), typed.end(), '/', '\\');
+    ASSERT_EQ(panel.ask("save " + typed), "ok");
+    QImage picture;
+    EXPECT_TRUE(Eventually([&] { return picture.load(QString::fromStdString(png.string())); }));
+    std::istringstream size(panel.ask("size"));
+    int width = 0, height = 0;
+    size >> width >> height;
+    EXPECT_EQ(picture.width(), width);
+    EXPECT_EQ(picture.height(), height);
+    const QRgb wanted = 0xFF000000u | std::stoul(ColourOf(3), nullptr, 16);
+    long in_picture = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) in_picture += picture.pixel(x, y) == wanted;
+    }
+    EXPECT_GE(in_picture, on_screen);
+
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
 }
 
 // The installer, into a Wine prefix of its own (it writes to drive C:): the program, its licence

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+#include "panel/TrendWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "panel/message_box.h"
+
+namespace panel {
+namespace {
+
+// A wheel notch or an arrow key moves the view by a tenth of the span.
+constexpr double kStepSpans = 0.1;
+
+std::string DecimalPoint() { return QLocale().decimalPoint().toStdString(); }
+
+QString Text(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
+
+// The legend's sample of a channel's line: its colour, dashed where the plots dash it.
+QPixmap LineSample(int channel, double ratio) {
+    const core::ChannelStyle style = core::StyleOf(channel);
+    const QSize size(24, 12);
+    QPixmap sample(size * ratio);
+    sample.setDevicePixelRatio(ratio);
+    sample.fill(Qt::transparent);
+    QPainter painter(&sample);
+    painter.setPen(
+        QPen(ColourOf(style.colour), 3, style.dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(1, size.height() / 2, size.width() - 1, size.height() / 2);
+    return sample;
+}
+
+void SetText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);  // an unchanged label is not repainted
+}
+
+}  // namespace
+
+TrendCanvas::TrendCanvas(core::TrendView& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the frame covers every pixel
+    setMinimumSize(320, 360);
+}
+
+double TrendCanvas::PixelRatio() const { return devicePixelRatioF(); }
+
+void TrendCanvas::Recompose() {
+    dirty_ = true;
+    update();
+}
+
+void TrendCanvas::paintEvent(QPaintEvent*) {
+    const double ratio = PixelRatio();
+    const int width = static_cast<int>(std::lround(this->width() * ratio));
+    const int height = static_cast<int>(std::lround(this->height() * ratio));
+    const bool compose = dirty_ || frame_ == nullptr || frame_->width != width ||
+                         frame_->height != height || ratio != composed_ratio_;
+    if (compose) {
+        // The frame is laid out in device pixels, so the font is sized for them as well.
+        frame_font_ = font();
+        if (frame_font_.pointSizeF() > 0) {
+            frame_font_.setPointSizeF(frame_font_.pointSizeF() * ratio);
+        } else {
+            frame_font_.setPixelSize(
+                static_cast<int>(std::lround(frame_font_.pixelSize() * ratio)));
+        }
+        const double scale = ratio * logicalDpiX() / 96.0;
+        frame_ = &view_.Compose(width, height, scale, MetricsOf(frame_font_, this), DecimalPoint());
+        dirty_ = false;
+        composed_ratio_ = ratio;
+    }
+    QPainter painter(this);
+    painter.scale(1 / ratio, 1 / ratio);
+    painter_.Paint(painter, *frame_, frame_font_, palette().color(QPalette::Window));
+    painter.end();
+    if (compose) emit Composed();
+}
+
+void TrendCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    dirty_ = true;
+}
+
+int TrendCanvas::PlotWidth() const {
+    const int width = frame_ != nullptr ? frame_->plots[0].area.Width() : 0;
+    return width > 0 ? width : std::max(1, static_cast<int>(this->width() * PixelRatio()));
+}
+
+void TrendCanvas::Pointer(std::optional<int> device_x) {
+    if (view_.SetPointer(device_x)) Recompose();
+    emit PointerMoved();
+}
+
+void TrendCanvas::ScrollBy(double spans) {
+    if (spans == 0) return;
+    view_.Scroll(spans);
+    Recompose();
+    emit ViewScrolled();
+}
+
+void TrendCanvas::mouseMoveEvent(QMouseEvent* event) {
+    const double x = event->position().x();
+    if (drag_x_ && (event->buttons() & Qt::LeftButton)) {
+        // Dragging moves the paper: to the right shows what came before.
+        ScrollBy(-(x - *drag_x_) * PixelRatio() / PlotWidth());
+        drag_x_ = x;
+    }
+    Pointer(static_cast<int>(std::lround(x * PixelRatio())));
+}
+
+void TrendCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    drag_x_ = event->position().x();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void TrendCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    drag_x_.reset();
+    unsetCursor();
+}
+
+void TrendCanvas::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    Pointer(std::nullopt);
+}
+
+// Turning the wheel away (or a touchpad's swipe to the left) looks back in time.
+void TrendCanvas::wheelEvent(QWheelEvent* event) {
+    const QPoint turned = event->angleDelta();
+    const int notches = turned.y() != 0 ? turned.y() : turned.x();
+    ScrollBy(-notches / 120.0 * kStepSpans);
+    event->accept();
+}
+
+void TrendCanvas::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Left:
+            return ScrollBy(-kStepSpans);
+        case Qt::Key_Right:
+            return ScrollBy(kStepSpans);
+        case Qt::Key_PageUp:
+            return ScrollBy(-1);
+        case Qt::Key_PageDown:
+            return ScrollBy(1);
+        case Qt::Key_End:
+            view_.Follow();
+            Recompose();
+            emit ViewScrolled();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+TrendWindow::TrendWindow(const core::History& history, std::uint16_t channel_mask,
+                         std::optional<int> highlighted, QWidget* parent)
+    : QWidget(parent, Qt::Window), view_(history) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Trend"));
+    view_.ShowChannels(channel_mask);
+    Controls();
+    Highlight(highlighted);
+    ShowFollowing();
+    resize(1000, 720);
+}
+
+void TrendWindow::Controls() {
+    canvas_ = new TrendCanvas(view_, this);
+    span_ = new QComboBox(this);
+    for (const core::Span span : core::kSpans) {
+        span_->addItem(Text(std::string(core::SpanLabel(span))));
+        if (span == view_.CurrentSpan()) span_->setCurrentIndex(span_->count() - 1);
+    }
+    follow_ = new QPushButton(QStringLiteral("Follow"), this);
+    follow_->setToolTip(QStringLiteral("Back to the newest reading (End)"));
+    save_ = new QPushButton(QStringLiteral("Save image..."), this);
+
+    auto* spanLabel = new QLabel(QStringLiteral("&Span:"), this);
+    spanLabel->setBuddy(span_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(spanLabel);
+    top->addWidget(span_);
+    top->addWidget(follow_);
+    top->addStretch(1);
+    top->addWidget(save_);
+
+    // The legend and the values under the pointer side by side: one row per channel.
+    auto* legend = new QGridLayout;
+    time_ = new QLabel(this);
+    time_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    legend->addWidget(time_, 0, 0, 1, 4);
+    const QString heads[] = {QStringLiteral("Channel"), QStringLiteral("mA"), QStringLiteral("V"),
+                             QStringLiteral("mW")};
+    for (int column = 0; column < 4; ++column) {
+        auto* head = new QLabel(heads[column], this);
+        head->setAlignment(column == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        legend->addWidget(head, 1, column);
+    }
+    const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("-32.768"));
+    const double ratio = devicePixelRatioF();
+    for (int channel = 0; channel < core::kChannels; ++channel) {
+        auto* box = new QCheckBox(QStringLiteral("Channel #%1").arg(channel + 1), this);
+        box->setIcon(QIcon(LineSample(channel, ratio)));
+        box->setIconSize(QSize(24, 12));
+        box->setChecked(view_.Shown(channel));
+        connect(box, &QCheckBox::toggled, this, [this, channel](bool on) {
+            view_.SetShown(channel, on);
+            canvas_->Recompose();
+        });
+        legend_[channel] = box;
+        legend->addWidget(box, channel + 2, 0);
+        for (int q = 0; q < 3; ++q) {
+            auto* value = new QLabel(this);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setMinimumWidth(valueWidth);
+            values_[q * core::kChannels + channel] = value;
+            legend->addWidget(value, channel + 2, q + 1);
+        }
+    }
+    legend->setRowStretch(core::kChannels + 2, 1);
+    legend->setHorizontalSpacing(10);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(canvas_, 1);
+    body->addLayout(legend);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    outer->addLayout(body, 1);
+
+    connect(span_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        view_.SetSpan(core::kSpans[static_cast<std::size_t>(index)]);
+        canvas_->Recompose();
+        ShowFollowing();
+    });
+    connect(follow_, &QPushButton::clicked, this, [this] {
+        view_.Follow();
+        canvas_->Recompose();
+        ShowFollowing();
+    });
+    connect(save_, &QPushButton::clicked, this, &TrendWindow::SaveImage);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
+    connect(canvas_, &TrendCanvas::Composed, this, &TrendWindow::ShowReadout);
+    connect(canvas_, &TrendCanvas::PointerMoved, this, &TrendWindow::ShowReadout);
+    connect(canvas_, &TrendCanvas::ViewScrolled, this, &TrendWindow::ShowFollowing);
+}
+
+void TrendWindow::HistoryChanged() {
+    if (view_.HistoryChanged()) canvas_->Recompose();
+}
+
+void TrendWindow::Highlight(std::optional<int> channel) {
+    if (channel) legend_[*channel]->setChecked(true);  // a highlighted channel is shown
+    if (view_.Highlighted() == channel) return;
+    view_.Highlight(channel);
+    canvas_->Recompose();
+}
+
+void TrendWindow::ShowReadout() {
+    const std::optional<core::PointerReadout> readout = view_.Readout(DecimalPoint());
+    SetText(time_, readout ? Text(readout->time) : QString());
+    for (int series = 0; series < core::kSeries; ++series) {
+        SetText(values_[series], readout ? Text(readout->values[series]) : QString());
+    }
+}
+
+void TrendWindow::ShowFollowing() { follow_->setEnabled(!view_.Following()); }
+
+void TrendWindow::SaveImage() {
+    QString path;
+    if (ask_) {
+        path = ask_(this);
+    } else {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString name = QDateTime::currentDateTime().toString(
+            QStringLiteral("'trend-'yyyy-MM-dd-HHmmss'.png'"));
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save image"),
+                                            QDir(folder).filePath(name),
+                                            QStringLiteral("PNG images (*.png)"));
+    }
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+    if (!SaveImageTo(path)) {
+        ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("Save image"),
+                     QStringLiteral("The image could not be written to %1.")
+                         .arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+bool TrendWindow::SaveImageTo(const QString& path) { return grab().save(path, "PNG"); }
+
+}  // namespace panel

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "panel/trend_painter.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <QString>
+#include <algorithm>
+#include <memory>
+
+namespace panel {
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void DrawText(QPainter& painter, const QFontMetrics& metrics, const core::TextItem& item) {
+    const QString text = Text(item.text);
+    int x = item.x;
+    if (item.align != core::Align::kLeft) {
+        const int width = metrics.horizontalAdvance(text);
+        x -= item.align == core::Align::kRight ? width : width / 2;
+    }
+    painter.drawText(x, item.y + metrics.ascent(), text);
+}
+
+}  // namespace
+
+QColor ColourOf(core::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+core::TextMetrics MetricsOf(const QFont& font, QPaintDevice* device) {
+    // Shared, so the metrics outlive this call inside the function Compose keeps calling.
+    auto metrics = std::make_shared<QFontMetrics>(font, device);
+    core::TextMetrics out;
+    out.line_height = metrics->height();
+    out.width = [metrics](std::string_view text) {
+        return metrics->horizontalAdvance(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    return out;
+}
+
+void TrendPainter::Paint(QPainter& painter, const core::TrendFrame& frame, const QFont& font,
+                         const QColor& background) {
+    painter.save();
+    // Lines without antialiasing: one device pixel wide stays one pixel, crisp at any scale,
+    // and a frame of thousands of segments draws in a fraction of the time.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(0, 0, frame.width, frame.height, background);
+
+    QPen grid(ColourOf(core::kGridColour));
+    grid.setWidth(0);  // cosmetic: one device pixel
+    for (const core::TracePlot& plot : frame.plots) {
+        const core::PixelRect& a = plot.area;
+        painter.fillRect(a.left, a.top, a.Width(), a.Height(), ColourOf(core::kPlotBackground));
+        painter.setPen(grid);
+        for (const int y : plot.grid_y) painter.drawLine(a.left, y, a.right - 1, y);
+        for (const int x : frame.grid_x) painter.drawLine(x, a.top, x, a.bottom - 1);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(a.left, a.top, a.Width() - 1, a.Height() - 1);
+    }
+
+    painter.setFont(font);
+    painter.setPen(ColourOf(core::kTextColour));
+    const QFontMetrics metrics(font, painter.device());
+    for (const core::TracePlot& plot : frame.plots) {
+        DrawText(painter, metrics, plot.title);
+        for (const core::TextItem& label : plot.value_labels) DrawText(painter, metrics, label);
+    }
+    for (const core::TextItem& label : frame.time_labels) DrawText(painter, metrics, label);
+
+    for (const core::TracePlot& plot : frame.plots) {
+        const core::PixelRect& a = plot.area;
+        painter.setClipRect(a.left, a.top, a.Width(), a.Height());
+        for (const core::TraceLine& line : plot.lines) {
+            if (line.points.empty()) continue;
+            const core::ChannelStyle style = core::StyleOf(line.channel);
+            const int width = line.highlighted ? frame.highlight_width : frame.line_width;
+            const QColor colour = ColourOf(style.colour);
+            if (line.points.size() == 1) {
+                const int side = width + 2;  // a lone reading as a dot, plain to see
+                painter.fillRect(line.points[0].x - side / 2, line.points[0].y - side / 2, side,
+                                 side, colour);
+                continue;
+            }
+            // Square caps so that a line's ends, the newest reading above all, are drawn.
+            QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+            if (style.dashed) pen.setDashPattern({4, 3});
+            painter.setPen(pen);
+            points_.clear();
+            for (const core::PixelPoint& p : line.points) points_.emplace_back(p.x, p.y);
+            painter.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        }
+        painter.setClipping(false);
+    }
+
+    if (frame.pointer_x) {
+        QPen pointer(ColourOf(core::kPointerColour));
+        pointer.setWidth(frame.line_width);
+        painter.setPen(pointer);
+        for (const core::TracePlot& plot : frame.plots) {
+            painter.drawLine(*frame.pointer_x, plot.area.top, *frame.pointer_x,
+                             plot.area.bottom - 1);
+        }
+    }
+    if (frame.note) {
+        painter.setPen(ColourOf(core::kTextColour));
+        DrawText(painter, metrics, *frame.note);
+    }
+    painter.restore();
+}
+
+}  // namespace panel

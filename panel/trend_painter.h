@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Draws a composed trend frame with QPainter: the plots' backgrounds and grid, the labels, one
+// polyline per channel and the pointer line. The trend window paints with it, and so does
+// anything that wants the picture without a window (a saved image, the benchmarks).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <vector>
+
+#include "core/trend_view.h"
+
+class QPainter;
+class QPaintDevice;
+
+namespace panel {
+
+QColor ColourOf(core::Rgb rgb);
+
+// What Compose needs to know of `font` as drawn on `device`: its line height and text widths.
+core::TextMetrics MetricsOf(const QFont& font, QPaintDevice* device);
+
+class TrendPainter {
+public:
+    // Paints `frame` at the painter's origin, one frame pixel to one painter unit, in `font`
+    // (the one the frame was measured with); `background` fills what lies outside the plots.
+    void Paint(QPainter& painter, const core::TrendFrame& frame, const QFont& font,
+               const QColor& background);
+
+private:
+    std::vector<QPoint> points_;  // one line's points, kept between frames
+};
+
+}  // namespace panel

@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: MIT
+// The trend window over the recording serial line: how it opens, what it draws (read back from
+// a grab of the window), hiding a channel, Save image, closing it, and when it redraws.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "panel/TrendWindow.h"
+#include "panel/trend_painter.h"
+#include "tests/panel/panel_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace paneltest;
+using panel::TrendWindow;
+
+// Readings that put every channel's line at a height of its own in each plot.
+Bytes SpreadReply() {
+    std::int16_t volts[12], currents[12], powers[12];
+    for (int c = 0; c < 12; ++c) {
+        currents[c] = static_cast<std::int16_t>(100 + 100 * c);  // mA
+        volts[c] = static_cast<std::int16_t>(12000 - 900 * c);   // mV
+        powers[c] = static_cast<std::int16_t>(300 + 250 * c);    // mW
+    }
+    return fake::status_reply(volts, currents, powers);
+}
+
+// The window's picture, and where the plots lie in it (device pixels).
+QImage Grab(TrendWindow& trend) { return trend.grab().toImage(); }
+QRect CanvasRect(TrendWindow& trend) {
+    const double ratio = trend.devicePixelRatioF();
+    const QRect logical(trend.Canvas()->mapTo(&trend, QPoint(0, 0)), trend.Canvas()->size());
+    return QRect(logical.topLeft() * ratio, logical.size() * ratio);
+}
+
+class TrendTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Starts the given channels (1..12) and waits until `polls` readings have arrived.
+    void Poll(std::initializer_list<int> channels, int polls = 3) {
+        const std::array<QCheckBox*, 12> boxes = {form->Select1,  form->Select2,  form->Select3,
+                                                  form->Select4,  form->Select5,  form->Select6,
+                                                  form->Select7,  form->Select8,  form->Select9,
+                                                  form->Select10, form->Select11, form->Select12};
+        for (const int n : channels) boxes[n - 1]->setChecked(true);
+        QueueAcks(1);
+        for (int i = 0; i < 200; ++i) line().replies.push_back(SpreadReply());
+        form->Button2->click();
+        WaitForPolls(polls);
+    }
+    void WaitForPolls(int polls) {
+        const int before = Count(line().writes(), kStatusRequest);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return Count(line().writes(), kStatusRequest) >= before + polls &&
+                       !form->Core().Busy();
+            },
+            10000));
+        QApplication::processEvents();
+    }
+
+    TrendWindow* Open() {
+        form->OpenTrend();
+        return form->Trend();
+    }
+};
+
+QColor Colour(int channel) { return panel::ColourOf(core::StyleOf(channel).colour); }
+
+int CountColour(const QImage& image, const QRect& area, const QColor& colour) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) n += image.pixelColor(x, y) == colour;
+    }
+    return n;
+}
+
+// A dashed line may leave its very point in a gap: a few pixels around it will do.
+bool ColourNear(const QImage& image, QPoint at, const QColor& colour) {
+    return CountColour(image, QRect(at - QPoint(3, 1), QSize(7, 3)), colour) > 0;
+}
+
+// Every point of every line of `channel`, in all three plots, shows its colour in `image`.
+void ExpectDrawnWhereItsReadingsAre(TrendWindow& trend, const QImage& image, int channel) {
+    const core::TrendFrame* frame = trend.Canvas()->Frame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint origin = CanvasRect(trend).topLeft();
+    int points = 0;
+    for (const core::TracePlot& plot : frame->plots) {
+        for (const core::TraceLine& line : plot.lines) {
+            if (line.channel != channel) continue;
+            for (const core::PixelPoint& p : line.points) {
+                ++points;
+                EXPECT_TRUE(ColourNear(image, origin + QPoint(p.x, p.y), Colour(channel)))
+                    << "channel " << channel + 1 << " at " << p.x << "," << p.y;
+            }
+        }
+    }
+    EXPECT_GE(points, 3 * 2) << "channel " << channel + 1 << ": two readings in each plot";
+}
+
+struct OpenCase {
+    const char* name;
+    std::function<void(TForm1&)> open;
+    std::optional<int> highlighted;
+};
+
+class Opens : public TrendTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(Opens, ShowingTheStartedChannelsAndOnlyOneWindow) {
+    const OpenCase& c = GetParam();
+    // Before any Start every channel is shown.
+    c.open(*form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() != nullptr; }, 2000));
+    EXPECT_TRUE(form->Trend()->isVisible());
+    EXPECT_EQ(form->Trend()->windowTitle(), "Trend");
+    std::bitset<12> expected;
+    expected.set();
+    EXPECT_EQ(form->Trend()->View().ShownChannels(), expected);
+    EXPECT_EQ(form->Trend()->View().Highlighted(), c.highlighted);
+    form->Trend()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 2000));
+
+    // Afterwards the channels of the mask, the highlighted one too; opening again raises the
+    // same window.
+    Poll({2, 5}, 1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    c.open(*form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() != nullptr; }, 2000));
+    TrendWindow* first = form->Trend();
+    expected.reset();
+    expected.set(1).set(4);
+    if (c.highlighted) expected.set(*c.highlighted);
+    EXPECT_EQ(first->View().ShownChannels(), expected);
+    for (int channel = 0; channel < 12; ++channel) {
+        EXPECT_EQ(first->Legend(channel)->isChecked(), expected[channel]) << channel;
+    }
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    c.open(*form);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Trend(), first);
+    EXPECT_EQ(form->findChildren<TrendWindow*>().size(), 1);
+}
+
+void OpenFromTheMenu(TForm1& form) {
+    // A right-click anywhere on the panel, here on a channel's caption.
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.Label_Current4->mapToGlobal(at));
+    QApplication::sendEvent(form.Label_Current4, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no menu";
+    QAction* trend = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Trend...") trend = action;
+    }
+    ASSERT_NE(trend, nullptr) << "no Trend... in the menu";
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(trend).center());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trend, Opens,
+    ::testing::Values(
+        OpenCase{"CtrlT", [](TForm1& f) { QTest::keyClick(&f, Qt::Key_T, Qt::ControlModifier); },
+                 std::nullopt},
+        OpenCase{"CtrlTWithTheFocusInBias",
+                 [](TForm1& f) { QTest::keyClick(f.Edit1, Qt::Key_T, Qt::ControlModifier); },
+                 std::nullopt},
+        OpenCase{"RightClickMenu", &OpenFromTheMenu, std::nullopt},
+        OpenCase{"DoubleClickOnChannel3",
+                 [](TForm1& f) { QTest::mouseDClick(f.Panel3, Qt::LeftButton); }, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrendTest, DrawsEachShownChannelsColourWhereItsReadingsAreAndHidingOneRemovesIt) {
+    Poll({1, 3, 8});  // channel 8 is drawn dashed
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    WaitForPolls(1);
+    QImage image = Grab(*trend);
+    const QRect plots = CanvasRect(*trend);
+    ASSERT_NE(trend->Canvas()->Frame(), nullptr);
+    EXPECT_EQ(QSize(trend->Canvas()->Frame()->width, trend->Canvas()->Frame()->height),
+              plots.size())
+        << "composed in device pixels";
+    for (const int channel : {0, 2, 7}) ExpectDrawnWhereItsReadingsAre(*trend, image, channel);
+    for (const int channel : {1, 4, 11}) {
+        EXPECT_EQ(CountColour(image, plots, Colour(channel)), 0) << "channel " << channel + 1;
+    }
+
+    trend->Legend(2)->click();  // hides channel 3
+    EXPECT_FALSE(trend->View().Shown(2));
+    image = Grab(*trend);
+    EXPECT_EQ(CountColour(image, plots, Colour(2)), 0);
+    for (const int channel : {0, 7}) ExpectDrawnWhereItsReadingsAre(*trend, image, channel);
+
+    trend->Legend(2)->click();  // and back
+    image = Grab(*trend);
+    ExpectDrawnWhereItsReadingsAre(*trend, image, 2);
+}
+
+TEST_F(TrendTest, SaveImageWritesAPngOfTheWindowsSize) {
+    Poll({4});
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    trend->resize(700, 560);
+    QApplication::processEvents();
+    test_support::TempDir dir("trend");
+    int asked = 0;
+    QString answer;  // without a suffix: .png is added
+    trend->SetFileNameQuestion([&](QWidget*) {
+        ++asked;
+        return answer;
+    });
+
+    trend->SaveButton()->click();  // the operator cancels
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QDir(QString::fromStdString(dir.string())).isEmpty());
+
+    answer = QString::fromStdString((dir / "run").string());
+    trend->SaveButton()->click();
+    const QString saved = answer + ".png";
+    QImageReader reader(saved);
+    EXPECT_EQ(reader.format(), "png");
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), trend->size() * trend->devicePixelRatioF());
+    EXPECT_GT(CountColour(image, CanvasRect(*trend), Colour(3)), 0) << "the plots are in it";
+}
+
+TEST_F(TrendTest, ClosingItTouchesNeitherThePanelNorTheDevice) {
+    Poll({1, 2});
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    const std::uint16_t mask = form->Core().ChannelMask;
+    const std::size_t writes = line().writes().size();
+    trend->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 2000));
+
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Timer1->isActive()) << "still polling";
+    EXPECT_EQ(form->Core().ChannelMask, mask);
+    WaitForPolls(1);
+    const std::vector<Bytes> after = line().writes();
+    ASSERT_GT(after.size(), writes);
+    for (std::size_t i = writes; i < after.size(); ++i) {
+        EXPECT_EQ(after[i], kStatusRequest) << "only the polls went out, frame " << i;
+    }
+}
+
+TEST_F(TrendTest, RedrawsWhenAReadingArrivesAndNotInBetween) {
+    Poll({1}, 1);
+    form->Button3->click();  // Stop: no more polls of its own
+    Settle();
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    int composed = 0;
+    QObject::connect(trend->Canvas(), &panel::TrendCanvas::Composed, [&] { ++composed; });
+    trend->grab();
+    QApplication::processEvents();
+    composed = 0;
+
+    QTest::qWait(700);  // nothing happens
+    trend->repaint();   // an exposure repaints the frame it has
+    EXPECT_EQ(composed, 0);
+
+    form->Timer1Timer();
+    Settle();
+    trend->repaint();
+    EXPECT_EQ(composed, 1) << "a reading while following";
+}
+
+// Scrolled back, away from the newest reading: a reading changes nothing in view.
+TEST(TrendWindowAlone, ScrolledBackRedrawsOnlyWhenTheOperatorActs) {
+    core::History history;
+    const core::History::Time start = core::History::Clock::now() - std::chrono::minutes(3);
+    ::Readings readings;
+    auto add = [&](int i) {
+        readings.currents.fill(static_cast<std::int16_t>(100 + i % 7));
+        history.Add(start + i * std::chrono::milliseconds(500), readings);
+    };
+    int polls = 0;
+    for (; polls < 240; ++polls) add(polls);  // two minutes
+    TrendWindow trend(history, 0, std::nullopt);
+    trend.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend));
+    int composed = 0;
+    QObject::connect(trend.Canvas(), &panel::TrendCanvas::Composed, [&] { ++composed; });
+    trend.grab();  // drawn once shown; nothing new to compose since
+    EXPECT_EQ(composed, 0);
+    EXPECT_FALSE(trend.FollowButton()->isEnabled()) << "following already";
+
+    QTest::keyClick(trend.Canvas(), Qt::Key_Left);
+    trend.repaint();
+    EXPECT_EQ(composed, 1);
+    EXPECT_FALSE(trend.View().Following());
+    EXPECT_TRUE(trend.FollowButton()->isEnabled());
+
+    add(polls++);
+    trend.HistoryChanged();
+    trend.repaint();
+    EXPECT_EQ(composed, 1) << "a reading outside the view";
+
+    trend.Legend(5)->click();
+    trend.repaint();
+    EXPECT_EQ(composed, 2) << "a channel hidden";
+
+    trend.FollowButton()->click();
+    trend.repaint();
+    EXPECT_EQ(composed, 3);
+    EXPECT_TRUE(trend.View().Following());
+    EXPECT_FALSE(trend.FollowButton()->isEnabled());
+    add(polls++);
+    trend.HistoryChanged();
+    trend.repaint();
+    EXPECT_EQ(composed, 4) << "a reading while following";
+
+    trend.SpanChooser()->setCurrentIndex(3);  // the whole run
+    trend.repaint();
+    EXPECT_EQ(composed, 5);
+    EXPECT_EQ(trend.View().CurrentSpan(), core::Span::kWholeRun);
+}
+
+}  // namespace
