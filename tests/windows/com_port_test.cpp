@@ -23,6 +23,7 @@
 #include "device/Led_driver.h"
 #include "device/serial_port.h"
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/wine_prefix.h"
@@ -76,34 +77,6 @@ private:
     test_support::Process process_;
     std::vector<std::string> reports_;
 };
-
-// One request as the simulator logged it: when it arrived (ms since midnight) and its bytes.
-struct Received {
-    long ms;
-    std::string frame;  // "02 10 FF FF 03"
-};
-
-std::vector<Received> received(const std::string& log) {
-    std::vector<Received> out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        // "14:02:07.512 rx 02 07 01 00 03  init -> ACK"
-        int h = 0, m = 0, s = 0, ms = 0;
-        if (line.size() < 16 || line.compare(12, 4, " rx ") != 0 ||
-            std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4) {
-            continue;
-        }
-        const std::size_t end = line.find("  ", 16);
-        out.push_back({((h * 60 + m) * 60 + s) * 1000L + ms, line.substr(16, end - 16)});
-    }
-    return out;
-}
-
-std::vector<std::string> frames(const std::vector<Received>& requests) {
-    std::vector<std::string> out;
-    for (const Received& r : requests) out.push_back(r.frame);
-    return out;
-}
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -175,9 +148,9 @@ TEST_F(ComPortTest, WireAndRepliesAreTheLinuxBuildsFrameForFrameWithTheReplyWind
     EXPECT_EQ(std::count(windows_answers.begin(), windows_answers.end(), "ack"), 5);
     EXPECT_EQ(windows_answers[6].rfind("ok ", 0), 0u) << windows_answers[6];
 
-    const std::vector<Received> wire = received(on_windows->log());
+    const std::vector<sim_test::Request> wire = sim_test::RequestsIn(on_windows->log());
     ASSERT_EQ(wire.size(), kSession.size()) << on_windows->log();
-    EXPECT_EQ(frames(wire), frames(received(on_linux->log())));
+    EXPECT_EQ(sim_test::FramesIn(on_windows->log()), sim_test::FramesIn(on_linux->log()));
     EXPECT_EQ(wire.front().frame, "02 07 01 00 03");
     EXPECT_EQ(wire.back().frame, "02 10 FF FF 03");
     // The simulator stamps a request when it has read it, to the millisecond, and on a busy
@@ -235,7 +208,7 @@ TEST_F(ComPortTest, APortHeldInThisProgramIsBusyForTheNewcomerAndTheHolderKeepsI
     EXPECT_EQ(probe.ask("port apart 3 apart"), "held by another program");  // a library of its own
     EXPECT_EQ(probe.ask("command holder 7 1"), "ack");
     EXPECT_EQ(probe.ask("status holder").rfind("ok ", 0), 0u);
-    EXPECT_EQ(frames(received(sim->log())),
+    EXPECT_EQ(sim_test::FramesIn(sim->log()),
               (std::vector<std::string>{"02 07 01 00 03", "02 10 FF FF 03"}));
 
     // Once the holder lets go, a newcomer gets the port.
@@ -258,7 +231,7 @@ TEST_F(ComPortTest, APortHeldByAnotherProgramIsBusyUntilItLetsGoThenTheWaiterTak
     holder.ask("close d");
     EXPECT_EQ(waiter.ask("status d").rfind("ok ", 0), 0u);
     EXPECT_TRUE(contains(waiter.reports(), "\\\\.\\COM3 opened"));
-    EXPECT_EQ(frames(received(sim->log())), (std::vector<std::string>(2, "02 10 FF FF 03")));
+    EXPECT_EQ(sim_test::FramesIn(sim->log()), (std::vector<std::string>(2, "02 10 FF FF 03")));
 }
 
 TEST_F(ComPortTest, AMissingPortIsUsedOnceItAppears) {
@@ -270,7 +243,7 @@ TEST_F(ComPortTest, AMissingPortIsUsedOnceItAppears) {
     wine_.link_com(4, link("ttyM"));
     EXPECT_EQ(probe.ask("status d").rfind("ok ", 0), 0u);
     EXPECT_TRUE(contains(probe.reports(), "\\\\.\\COM4 opened"));
-    EXPECT_EQ(frames(received(sim->log())), std::vector<std::string>{"02 10 FF FF 03"});
+    EXPECT_EQ(sim_test::FramesIn(sim->log()), std::vector<std::string>{"02 10 FF FF 03"});
 }
 
 TEST_F(ComPortTest, AKilledSimulatorIsAHangUpAndItsReturnIsAReopen) {
@@ -293,7 +266,7 @@ TEST_F(ComPortTest, AKilledSimulatorIsAHangUpAndItsReturnIsAReopen) {
     EXPECT_EQ(probe.reports(),
               (std::vector<std::string>{"\\\\.\\COM3 hung up; trying again at each exchange",
                                         "\\\\.\\COM3 reopened"}));
-    EXPECT_EQ(frames(received(sim->log())), std::vector<std::string>{"02 10 FF FF 03"});
+    EXPECT_EQ(sim_test::FramesIn(sim->log()), std::vector<std::string>{"02 10 FF FF 03"});
 }
 
 struct UnusableCase {
@@ -330,7 +303,7 @@ TEST_F(ComPortTest, ThePortsVariableAndANamedPortLeadToTheirComPort) {
     ASSERT_EQ(probe.ask("driver by_name 6 COM12"), "open");
     EXPECT_EQ(probe.ask("status by_name").rfind("ok ", 0), 0u);
     EXPECT_EQ(probe.ask("driver missing 7 com9"), "cannot open \\\\.\\COM9: no such device");
-    EXPECT_EQ(frames(received(sim->log())), (std::vector<std::string>(2, "02 10 FF FF 03")));
+    EXPECT_EQ(sim_test::FramesIn(sim->log()), (std::vector<std::string>(2, "02 10 FF FF 03")));
 }
 
 }  // namespace
