@@ -2,6 +2,7 @@
 #include "core/history.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -223,7 +224,28 @@ struct History::Impl {
     static bool IsGap(const RawEntry& e) { return (e.stamp & kGapEntry) != 0; }
     static bool HasLast(const RawEntry& e) { return (e.stamp & (kGapEntry | kLastMissing)) == 0; }
 
-    Ms Clamp(Time when) const { return std::max(ToMs(when), latest); }
+    Ms shift = 0;  // axis time minus the reading's own time, in the newest stretch
+    std::vector<History::Stretch> stretches;
+
+    // The axis time of a reading's own time (History::Stretch).
+    Ms Place(Time when) {
+        const Ms ms = ToMs(when) + shift;
+        if (latest == kNever || ms >= latest) return ms;
+        const Ms at = latest + 2;
+        Break(latest + 1);
+        shift += at - ms;
+        stretches.push_back({FromMs(at), std::chrono::milliseconds(shift)});
+        return at;
+    }
+
+    // The lines end at `ms` until the next reading.
+    void Break(Ms ms) {
+        latest = ms;
+        open = false;
+        // Polls that keep failing are one gap, from the first of them.
+        if (!raw.empty() && IsGap(raw.back())) return;
+        PushRaw(ms, kGapEntry, Words{});
+    }
 
     void DropRawFront() {
         const RawEntry& e = raw.front();
@@ -320,7 +342,7 @@ History& History::operator=(History&&) noexcept = default;
 
 void History::Add(Time when, const Readings& readings) {
     Impl& h = *impl_;
-    const Ms ms = h.Clamp(when);
+    const Ms ms = h.Place(when);
     Bucket b;
     b.first = ms;
     b.length = 0;
@@ -350,13 +372,17 @@ void History::Add(Time when, const Readings& readings) {
 
 void History::AddGap(Time when) {
     Impl& h = *impl_;
-    const Ms ms = h.Clamp(when);
-    h.latest = ms;
-    h.open = false;
-    // Polls that keep failing are one gap, from the first of them.
-    if (!h.raw.empty() && Impl::IsGap(h.raw.back())) return;
-    h.PushRaw(ms, kGapEntry, Words{});
+    h.Break(h.Place(when));
 }
+
+History::Time History::Shown(Time axis) const {
+    const std::vector<Stretch>& s = impl_->stretches;
+    const auto after = std::upper_bound(s.begin(), s.end(), axis,
+                                        [](Time t, const Stretch& st) { return t < st.from; });
+    return after == s.begin() ? axis : axis - std::prev(after)->shift;
+}
+
+const std::vector<History::Stretch>& History::Stretches() const { return impl_->stretches; }
 
 std::optional<History::Time> History::Earliest() const {
     const Impl& h = *impl_;
@@ -595,8 +621,9 @@ std::optional<History::Snapshot> History::Impl::At(Ms ms, Ms reach) const {
 
 std::size_t History::MemoryBytes() const {
     const Impl& h = *impl_;
-    std::size_t bytes =
-        sizeof(History) + sizeof(Impl) + h.raw.Bytes() + h.levels.capacity() * sizeof(LevelRing);
+    std::size_t bytes = sizeof(History) + sizeof(Impl) + h.raw.Bytes() +
+                        h.levels.capacity() * sizeof(LevelRing) +
+                        h.stretches.capacity() * sizeof(Stretch);
     for (const LevelRing& ring : h.levels) bytes += ring.Bytes();
     return bytes;
 }

@@ -15,7 +15,8 @@
 //   each interval's minimum and maximum: per 10 s up to 25 h back, per 20 s up to a week back,
 //   coarser beyond.
 // - Storage grows with the run, in chunks, and stops growing at 29.2 MiB (MaxMemoryBytes()):
-//   15.5 MiB after 24 h of polls, 23.5 MiB after a week.
+//   15.5 MiB after 24 h of polls, 23.5 MiB after a week; and 24 bytes more each time the system
+//   clock was set back during the run.
 #pragma once
 
 #include <array>
@@ -43,11 +44,21 @@ inline constexpr int kLastPower = kSeries - 1;
 
 class History {
 public:
-    // Wall-clock times, so the window can label them. Hand in times that never go back (e.g. a
-    // system_clock reading at start plus steady_clock's elapsed time): one earlier than the
-    // latest is taken as the latest. Times are kept to the millisecond.
+    // Wall-clock times, so the window can label them: hand in each reading's own time (its log
+    // row's). Times are kept to the millisecond. The history lays them on an axis of its own
+    // that never goes back: the readings' own times, except that a time earlier than the latest
+    // (the system clock was set back) starts a new stretch of the axis 2 ms after the latest,
+    // with the lines broken between, so a plot never runs backwards or overlaps itself.
+    // Earliest, Latest, Summarize and At speak of axis times; Shown turns one back into the
+    // reading's own time.
     using Clock = std::chrono::system_clock;
     using Time = Clock::time_point;
+
+    // From `from` on (an axis time), an axis time t is the reading's own time t - shift.
+    struct Stretch {
+        Time from;
+        Clock::duration shift;
+    };
 
     History();
     ~History();
@@ -60,6 +71,11 @@ public:
     void AddGap(Time when);
     // Polling stopped: the same as a failed poll, a gap until the next reading.
     void Pause(Time when) { AddGap(when); }
+
+    // The reading's own time of an axis time.
+    Time Shown(Time axis) const;
+    // Where the clock was set back, oldest first; empty while it never was.
+    const std::vector<Stretch>& Stretches() const;
 
     // The oldest reading kept and the latest entry (reading or gap); none while empty.
     std::optional<Time> Earliest() const;
@@ -107,7 +123,7 @@ public:
     // Bytes of every allocation the history owns (its storage, reckoned from capacities, and the
     // object itself); the allocator's own bookkeeping is not counted.
     std::size_t MemoryBytes() const;
-    // What MemoryBytes() can reach at most, however long the run.
+    // What MemoryBytes() can reach at most, however long the run (the clock never set back).
     static std::size_t MaxMemoryBytes();
 
 private:

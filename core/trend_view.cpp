@@ -74,6 +74,36 @@ int RowOf(double value, ValueRange range, const PixelRect& area) {
         std::lround(std::clamp(row, static_cast<double>(area.top), area.bottom - 1.0)));
 }
 
+// Round times of the readings' own clock in [t0, t1] (axis times): each stretch of the axis
+// (History::Stretch) gets its own, so where the clock was set back the labels start again after
+// the break, and the lines' times and the labels' agree on both sides.
+std::vector<TimeTick> AxisTicks(const History& history, History::Time t0, History::Time t1,
+                                int max_ticks, const UtcOffset& utc_offset) {
+    const std::vector<History::Stretch>& stretches = history.Stretches();
+    auto next =
+        std::upper_bound(stretches.begin(), stretches.end(), t0,
+                         [](History::Time t, const History::Stretch& s) { return t < s.from; });
+    std::vector<TimeTick> ticks;
+    const std::chrono::duration<double> whole = t1 - t0;
+    for (History::Time from = t0;;) {
+        const bool last = next == stretches.end() || next->from > t1;
+        // A stretch ends just before the next begins: no two labels at one place.
+        const History::Time to = last ? t1 : next->from - milliseconds(1);
+        const auto shift = from - history.Shown(from);
+        const std::chrono::duration<double> part = to - from;
+        const int share = static_cast<int>(std::floor(max_ticks * (part / whole)));
+        if (to > from && share >= 1) {
+            for (TimeTick tick : TimeTicks(from - shift, to - shift, share, utc_offset)) {
+                tick.time += shift;
+                ticks.push_back(std::move(tick));
+            }
+        }
+        if (last) return ticks;
+        from = next->from;
+        ++next;
+    }
+}
+
 // The local time of day of `when` as "14:05:30", with tenths after `decimal_point` when asked.
 std::string ClockText(History::Time when, const UtcOffset& utc_offset, bool tenths,
                       std::string_view decimal_point) {
@@ -281,7 +311,7 @@ const TrendFrame& TrendView::Compose(int width, int height, double scale,
     const PixelRect& last = f.plots[2].area;
     const int label_width = text_width("2026-12-16") + 4 * pad;
     const int max_ticks = std::max(2, (right - left) / std::max(1, label_width));
-    for (const TimeTick& tick : TimeTicks(t0, t1, max_ticks, utc_offset_)) {
+    for (const TimeTick& tick : AxisTicks(history_, t0, t1, max_ticks, utc_offset_)) {
         const std::chrono::duration<double> from = tick.time - t0;
         const std::chrono::duration<double> span = t1 - t0;
         const int x = left + static_cast<int>(std::lround(from / span * (right - left)));
@@ -324,11 +354,14 @@ std::optional<PointerReadout> TrendView::Readout(std::string_view decimal_point)
     const std::optional<PointerValues> values = ValuesAt(history_, when, reach);
     if (!values) return std::nullopt;
     PointerReadout readout;
+    // The times of the readings themselves, as their log rows have them.
+    const History::Time from = history_.Shown(values->from);
+    const History::Time to = history_.Shown(values->to);
     if (values->from == values->to) {
-        readout.time = ClockText(values->from, utc_offset_, true, decimal_point);
+        readout.time = ClockText(from, utc_offset_, true, decimal_point);
     } else {
-        readout.time = ClockText(values->from, utc_offset_, false, decimal_point) + " to " +
-                       ClockText(values->to, utc_offset_, false, decimal_point);
+        readout.time = ClockText(from, utc_offset_, false, decimal_point) + " to " +
+                       ClockText(to, utc_offset_, false, decimal_point);
     }
     for (std::size_t i = 0; i < readout.values.size(); ++i) {
         const ValueSpan& v = values->values[i];

@@ -122,15 +122,36 @@ TEST(History, MissingLastPowerHasNoValueOnlyThere) {
     }
 }
 
-TEST(History, TimeGoingBackIsTakenAsTheLatest) {
+// The system clock set back 10.5 s: the axis goes on after the latest reading, the lines break
+// there, and each reading keeps its own time for whoever shows it.
+TEST(History, AClockSetBackStartsANewStretchOfTheAxis) {
     History h;
     h.Add(kStart + 10s, Counting(0));
-    h.Add(kStart, Counting(100));  // the wall clock was set back
-    EXPECT_EQ(h.Latest(), kStart + 10s);
-    const auto s = h.At(kStart + 10s, 0ms);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->min[0], 100);
-    EXPECT_FALSE(h.At(kStart, 1s));
+    h.Add(kStart + 10500ms, Counting(100));
+    h.Add(kStart, Counting(200));  // set back
+    h.Add(kStart + 500ms, Counting(300));
+    EXPECT_EQ(h.Latest(), kStart + 11002ms) << "never before the latest, never on top of it";
+    ASSERT_EQ(h.Stretches().size(), 1u);
+    const struct {
+        std::chrono::milliseconds axis;
+        int reading;
+        std::chrono::milliseconds shown;
+    } cases[] = {
+        {10000ms, 0, 10000ms}, {10500ms, 100, 10500ms}, {10502ms, 200, 0ms}, {11002ms, 300, 500ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "axis " << c.axis.count() << " ms");
+        const auto s = h.At(kStart + c.axis, 0ms);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->min[0], c.reading);
+        EXPECT_EQ(h.Shown(s->from), kStart + c.shown);
+    }
+    EXPECT_FALSE(h.At(kStart + 10501ms, 0ms)) << "the break between the stretches";
+
+    std::vector<History::ColumnWords> columns;
+    h.Summarize(kStart + 10s, kStart + 11100ms, 1100, columns);  // 1 ms per column
+    EXPECT_TRUE(columns[500].Joined(0));
+    EXPECT_FALSE(columns[502].Joined(0)) << "a line drawn across the step";
+    EXPECT_TRUE(columns[1002].Joined(0));
 }
 
 // A Stop of weeks: the readings on both sides keep their times.

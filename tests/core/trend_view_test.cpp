@@ -233,6 +233,35 @@ TEST(TrendView, ReadsOutTheValuesUnderThePointer) {
     EXPECT_FALSE(view.Compose(900, 600, 1.0, kMetrics, ",").pointer_x);
 }
 
+// A clock set back an hour mid-run: the labels and the readout give the readings' own times (as
+// their log rows do), and the plot goes on to the right of what was drawn before.
+TEST(TrendView, AClockSetBackShowsTheReadingsOwnTimesWithoutOverlap) {
+    History history;
+    Feed(history, 40, 100);               // 06:00:00 .. 06:00:19.5
+    Feed(history, 40, 200, kStart - 1h);  // 05:00:00 .. 05:00:19.5
+    TrendView view(history, kUtc);
+    view.SetSpan(Span::kWholeRun);
+    const core::TrendFrame& frame = view.Compose(1200, 600, 1.0, kMetrics, ".");
+    std::vector<std::string> labels;
+    for (const core::TextItem& label : frame.time_labels) labels.push_back(label.text);
+    ASSERT_GE(labels.size(), 4u);
+    EXPECT_EQ(labels.front().substr(0, 5), "06:00") << labels.front();
+    EXPECT_EQ(labels.back().substr(0, 5), "05:00") << labels.back();
+    for (std::size_t i = 1; i < frame.time_labels.size(); ++i) {
+        EXPECT_GT(frame.time_labels[i].x, frame.time_labels[i - 1].x) << "labels overlap";
+    }
+    const auto lines = LinesOf(frame, Quantity::kCurrent, 0);
+    ASSERT_EQ(lines.size(), 2u) << "one line each side of the step";
+    EXPECT_LT(lines[0]->points.back().x, lines[1]->points.front().x);
+
+    const core::PixelRect& area = frame.plots[0].area;
+    view.SetPointer(area.right - 2);  // the newest reading: 05:00:19.5 on its own clock
+    const auto readout = view.Readout(".");
+    ASSERT_TRUE(readout);
+    EXPECT_EQ(readout->time, "05:00:19.5");
+    EXPECT_EQ(readout->values[0], "200");
+}
+
 // Linear-light colour seen with protanopia or deuteranopia (Viénot, Brettel and Mollon, 1999),
 // then CIE L*a*b*: two channels drawn the same way must stay apart by a visible difference.
 TEST(TrendView, PaletteStaysApartForColourBlindEyes) {
