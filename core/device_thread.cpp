@@ -20,7 +20,7 @@ void DeviceThread::Command(std::uint8_t code, std::int16_t value, bool answer) {
         if (closing_) {
             return;
         }
-        requests_.push_back({false, code, value, answer});
+        requests_.push_back({false, false, code, value, answer});
     }
     ready_.notify_one();
 }
@@ -32,7 +32,18 @@ void DeviceThread::ReadStatus() {
             return;
         }
         status_pending_ = true;
-        requests_.push_back({true, 0, 0, true});
+        requests_.push_back({true, false, 0, 0, true});
+    }
+    ready_.notify_one();
+}
+
+void DeviceThread::Mark() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (closing_) {
+            return;
+        }
+        requests_.push_back({false, true, 0, 0, true});
     }
     ready_.notify_one();
 }
@@ -65,13 +76,16 @@ void DeviceThread::Run() {
 
 std::optional<Answer> DeviceThread::Exchange(const Request& request) {
     Answer answer;
-    if (request.status) {
+    if (request.mark) {
+        answer.kind = Answer::Kind::kMark;
+    } else if (request.status) {
         answer.kind = Answer::Kind::kStatus;
         Readings readings;
         if (driver_->ReadStatus(readings)) {
             answer.readings = readings;
+            Stamp(answer);
             if (log_) {
-                log_->Write(ReadingsLog::Clock::now(), readings);
+                log_->Write(answer.wall, readings);
                 answer.log_report = log_->TakeReport();
                 answer.log_stopped = answer.log_report && *answer.log_report == log_->Error();
             }
@@ -84,8 +98,13 @@ std::optional<Answer> DeviceThread::Exchange(const Request& request) {
         }
     }
     answer.port_problem = driver_->PortProblem();
-    answer.when = std::chrono::steady_clock::now();
+    if (!answer.readings) Stamp(answer);
     return answer;
+}
+
+void DeviceThread::Stamp(Answer& answer) {
+    answer.when = std::chrono::steady_clock::now();
+    answer.wall = std::chrono::system_clock::now();
 }
 
 std::optional<Answer> DeviceThread::Take() {
@@ -98,7 +117,7 @@ std::optional<Answer> DeviceThread::Take() {
     return answer;
 }
 
-void DeviceThread::Close() {
+std::vector<std::string> DeviceThread::Close() {
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
@@ -110,7 +129,15 @@ void DeviceThread::Close() {
         thread_.join();
     }
     driver_.reset();  // closes the port; the device keeps what it last heard
-    log_.reset();
+    std::vector<std::string> unsaid;
+    if (log_) {
+        log_->Close();
+        while (std::optional<std::string> report = log_->TakeReport()) {
+            unsaid.push_back(std::move(*report));
+        }
+        log_.reset();
+    }
+    return unsaid;
 }
 
 bool DeviceThread::Busy() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/readings_log.h"
 #include "device/Led_driver.h"
@@ -25,15 +26,19 @@ namespace core {
 
 // What an exchange came to, for the one who asked.
 struct Answer {
-    enum class Kind { kCommand, kStatus };
+    // kMark: no exchange, only a place in the order of exchanges (DeviceThread::Mark).
+    enum class Kind { kCommand, kStatus, kMark };
     Kind kind = Kind::kCommand;
     std::uint8_t code = 0;             // the command's code
     bool acknowledged = false;         // a command: the device acknowledged it
     std::optional<Readings> readings;  // a status request: the accepted reply; none when it failed
     std::chrono::steady_clock::time_point when{};  // when the exchange ended
-    std::string port_problem;                      // why the port is not open, when it is not
-    std::optional<std::string> log_report;         // the readings log has something to tell
-    bool log_stopped = false;                      // and logging has stopped because of it
+    // The same instant on the system clock: the time of the reading's log row, and the time
+    // every other consumer shows for it.
+    std::chrono::system_clock::time_point wall{};
+    std::string port_problem;               // why the port is not open, when it is not
+    std::optional<std::string> log_report;  // the readings log has something to tell
+    bool log_stopped = false;               // and logging has stopped because of it
 };
 
 class DeviceThread {
@@ -58,13 +63,20 @@ public:
     // comes back, accepted or failed.
     void ReadStatus();
 
+    // Queues a mark: its Answer (Kind::kMark) comes back after the answers of everything queued
+    // before it and before those of anything queued after it, and touches no line. Its times
+    // are taken when the exchanges before it have ended.
+    void Mark();
+
     // The oldest answer waiting, if any; on the window's thread.
     std::optional<Answer> Take();
 
     // Drops what is queued and any answer not yet taken, lets an exchange already on the line
     // finish (one reply window at most), stops the thread, closes the port and the log. Requests
-    // made afterwards are ignored.
-    void Close();
+    // made afterwards are ignored. Returns what the log had still to tell, oldest first (rows it
+    // lost since its last report, those still queued when it stopped waiting for them among
+    // them): by then nobody else will ask. Empty on a second call.
+    std::vector<std::string> Close();
 
     // Something is queued, on the line, or answered but not yet taken.
     bool Busy() const;
@@ -72,6 +84,7 @@ public:
 private:
     struct Request {
         bool status = false;
+        bool mark = false;
         std::uint8_t code = 0;
         std::int16_t value = 0;
         bool answer = false;
@@ -79,6 +92,8 @@ private:
 
     void Run();
     std::optional<Answer> Exchange(const Request& request);
+    // Both clocks, read once: the instant every consumer of the answer shows.
+    static void Stamp(Answer& answer);
 
     std::unique_ptr<LED_Driver> driver_;  // only the device thread uses it while that runs
     std::unique_ptr<ReadingsLog> log_;    // likewise

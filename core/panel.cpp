@@ -61,8 +61,10 @@ void Panel::FormShow() {
 
 void Panel::FormClose() {
     view_.SetPolling(false);  // no tick may reach the device once it is closed
-    LedDriver
-        ->Close();  // drops what is queued, closes the port; the device keeps what it last heard
+    // Drops what is queued, closes the port (the device keeps what it last heard) and the log.
+    for (const std::string& report : LedDriver->Close()) {
+        view_.ShowClosingReport(LogReportFor(report, false));
+    }
 }
 
 // A bias that does not convert throws once the method is queued: the method goes out alone.
@@ -89,10 +91,11 @@ void Panel::Start() {
 }
 
 void Panel::Stop() {
+    // The gap in the history begins where the Stop stands among the exchanges: after a poll
+    // already on the line, whose reading is still to come.
+    LedDriver->Mark();
     LedDriver->Command(frame::kChannels, 0);
     view_.SetPolling(false);
-    history_.Pause(WallTime(std::chrono::steady_clock::now()));  // a gap until polling resumes
-    view_.HistoryChanged();
     if (captions_.stale != decltype(captions_.stale){}) {
         captions_.stale = {};  // stopped: nothing is expected of the device, so nothing is stale
         view_.ShowCaptions(captions_);
@@ -115,14 +118,13 @@ void Panel::Handle(const Answer& answer) {
     if (answer.log_report) {
         view_.ShowLogReport(LogReportFor(*answer.log_report, answer.log_stopped));
     }
+    if (answer.kind == Answer::Kind::kMark) {  // Stop's: a gap until polling resumes
+        Record(answer);
+        return;
+    }
     if (answer.kind == Answer::Kind::kStatus) {
-        if (answer.readings) {
-            ReadValues(*answer.readings);
-            history_.Add(WallTime(answer.when), *answer.readings);
-        } else {
-            history_.AddGap(WallTime(answer.when));  // a failed poll breaks the lines
-        }
-        view_.HistoryChanged();
+        if (answer.readings) ReadValues(*answer.readings);
+        Record(answer);
         ShowValues(!answer.readings, answer.readings && answer.readings->last_power_missing);
         return;
     }
@@ -140,8 +142,19 @@ void Panel::Handle(const Answer& answer) {
     }
 }
 
-History::Time Panel::WallTime(std::chrono::steady_clock::time_point when) const {
-    return started_wall_ + std::chrono::duration_cast<History::Clock::duration>(when - started_);
+void Panel::Record(const Answer& answer) {
+    constexpr std::chrono::seconds kJump{1};
+    if (last_recorded_ &&
+        (answer.wall - last_recorded_->second) - (answer.when - last_recorded_->first) > kJump) {
+        history_.AddGap(answer.wall - std::chrono::milliseconds(1));
+    }
+    last_recorded_.emplace(answer.when, answer.wall);
+    if (answer.readings) {
+        history_.Add(answer.wall, *answer.readings);
+    } else {
+        history_.AddGap(answer.wall);  // a failed poll, or Stop: the lines break
+    }
+    view_.HistoryChanged();
 }
 
 void Panel::ReadValues(const Readings& readings) {

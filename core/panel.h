@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/device_thread.h"
 #include "core/history.h"
@@ -61,6 +63,8 @@ public:
     virtual void ShowSetupWarning(const std::string& cause) = 0;
     // The readings log has something to tell: said on standard error and in a modal box.
     virtual void ShowLogReport(const LogReport& report) = 0;
+    // The same at Close, when the window is going: standard error only.
+    virtual void ShowClosingReport(const LogReport& report) = 0;
     // The standard error display, for what escaped a handler.
     virtual void ShowError(std::exception_ptr error) = 0;
 
@@ -91,6 +95,8 @@ public:
     void Start();
     void Stop();
     void PollTick();
+    // Closes the device and the log; what the log had still to tell (rows lost at the end) goes
+    // to the view's ShowClosingReport.
     void FormClose();
 
     // Setup: queues the method, then the bias; the bias command's answer decides the warning,
@@ -114,16 +120,17 @@ public:
 
 private:
     void Handle(const Answer& answer);
-    // Wall-clock time of a moment on the steady clock: never going back, as the history wants.
-    History::Time WallTime(std::chrono::steady_clock::time_point when) const;
+    // Into the history at the answer's own time; a jump of the system clock beyond what passed
+    // on the steady clock (set forward, or a suspend) breaks the lines there.
+    void Record(const Answer& answer);
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;
     std::unique_ptr<DeviceThread> LedDriver;  // the one device, behind the thread that talks to it
     Captions captions_;
     History history_;
-    const History::Time started_wall_ = History::Clock::now();
-    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // The times of the last answer recorded, on both clocks.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, History::Time>> last_recorded_;
     bool warning_open_ = false;  // a Setup warning is up: another one would only stack
 };
 

@@ -193,10 +193,14 @@ void TForm1::ShowSetupWarning(const std::string& cause) {
 // Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
 // and the panel goes on polling.
 void TForm1::ShowLogReport(const core::LogReport& report) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 report.line.c_str());
+    ShowClosingReport(report);
     panel::ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("Readings log"),
                         QString::fromStdString(report.text));
+}
+
+void TForm1::ShowClosingReport(const core::LogReport& report) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 report.line.c_str());
 }
 
 void TForm1::ShowError(std::exception_ptr error) { emit HandlerFailed(error); }

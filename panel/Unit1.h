@@ -78,6 +78,7 @@ private:
     bool Polling() const override;
     void ShowSetupWarning(const std::string& cause) override;
     void ShowLogReport(const core::LogReport& report) override;
+    void ShowClosingReport(const core::LogReport& report) override;
     void ShowError(std::exception_ptr error) override;
     void HistoryChanged() override;
     void WakeFromDevice() override;

@@ -496,8 +496,12 @@ void TForm1::ShowSetupWarning(const std::string& cause) {
 // Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
 // and the panel goes on polling.
 void TForm1::ShowLogReport(const core::LogReport& report) {
-    win::WriteStandard(win::Stream::kError, std::string(win::kTitle) + ": " + report.line + "\n");
+    ShowClosingReport(report);
     win::ShowBox(hwnd_, win::Icon::kWarning, "Readings log", report.text);
+}
+
+void TForm1::ShowClosingReport(const core::LogReport& report) {
+    win::WriteStandard(win::Stream::kError, std::string(win::kTitle) + ": " + report.line + "\n");
 }
 
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }

@@ -4,15 +4,20 @@
 #include "core/panel.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +55,7 @@ public:
     std::vector<core::Captions> shown;
     std::vector<std::string> warnings;  // each warning's cause line
     std::vector<std::string> log_reports;
+    std::vector<std::string> closing_reports;
     std::vector<std::string> errors;  // what reached the error display
     // Runs while a warning is up, as a window's modal loop would go on delivering answers.
     std::function<void()> while_warning;
@@ -75,6 +81,9 @@ public:
     }
     void ShowLogReport(const core::LogReport& report) override {
         log_reports.push_back(report.line);
+    }
+    void ShowClosingReport(const core::LogReport& report) override {
+        closing_reports.push_back(report.line);
     }
     void ShowError(std::exception_ptr error) override {
         try {
@@ -370,6 +379,7 @@ TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
     const auto second = sample(92, 7);
     std::this_thread::sleep_for(5ms);  // the operator stops a moment after the reading
     panel->Stop();
+    Settle();  // the gap takes its place among the exchanges
     const auto stopped = panel->Trend().Latest();
     ASSERT_TRUE(first && failed && second && stopped);
     EXPECT_LE(*first, *failed);
@@ -386,6 +396,128 @@ TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
     EXPECT_FALSE(at(*stopped + std::chrono::seconds(1)))
         << "after Stop: a gap until polling resumes";
 }
+
+// A Stop pressed while a poll is queued or on the line: that poll's reading belongs before the
+// Stop, and nothing joins it to the first reading after the next Start.
+TEST_F(PanelCore, AStopDuringAPollBreaksTheLinesAfterThatPollsReading) {
+    view.polling = true;
+    line.sleep = 30ms;  // the history keeps milliseconds: keep the exchanges apart
+    QueueStatus(92, 0);
+    panel->PollTick();
+    panel->Stop();  // the poll is queued or already on the line
+    Settle();
+    ASSERT_TRUE(panel->Trend().Latest());
+    EXPECT_FALSE(panel->Trend().At(*panel->Trend().Latest(), 0ms))
+        << "the history ends in Stop's gap, not in the late reading";
+
+    line.replies.push_back({});  // Start's frame: the device says nothing
+    panel->Start();
+    Settle();
+    QueueStatus(92, 7);
+    panel->PollTick();
+    Settle();
+    const core::History& h = panel->Trend();
+    std::vector<core::History::ColumnWords> columns;
+    h.Summarize(*h.Earliest(), *h.Latest() + std::chrono::milliseconds(1), 400, columns);
+    int readings = 0;
+    for (const auto& column : columns) {
+        if (!column.Has(0)) continue;
+        ++readings;
+        if (readings == 1) {
+            EXPECT_EQ(column.min[0], 350) << "the late reply is in the history";
+        }
+        if (readings == 2) {
+            EXPECT_EQ(column.min[0], 357);
+            EXPECT_FALSE(column.Joined(0)) << "a line drawn across the stopped time";
+        }
+    }
+    EXPECT_EQ(readings, 2);
+}
+
+TEST_F(PanelCore, TheHistoryHasEachReadingAtItsLogRowsTime) {
+    test_support::TempDir dir{"core-log"};
+    std::string error;
+    auto log = ReadingsLog::Open((dir.path() / "log.csv").string(), &error);
+    ASSERT_TRUE(log) << error;
+    Make(std::move(log));
+    view.polling = true;
+    line.sleep = 20ms;
+    for (std::int16_t i = 0; i < 3; ++i) {
+        QueueStatus(92, i);
+        panel->PollTick();
+        Settle();
+    }
+    panel->FormClose();
+    std::ifstream in(dir.path() / "log.csv");
+    std::string row;
+    std::getline(in, row);  // the header
+    std::vector<std::chrono::system_clock::time_point> logged;
+    while (std::getline(in, row)) {
+        // 2026-12-16T03:22:58.845+01:00,...
+        int y, mo, d, hh, mm, ss, ms, oh, om;
+        char sign;
+        ASSERT_EQ(std::sscanf(row.c_str(), "%d-%d-%dT%d:%d:%d.%d%c%d:%d", &y, &mo, &d, &hh, &mm,
+                              &ss, &ms, &sign, &oh, &om),
+                  10)
+            << row;
+        const auto day = std::chrono::sys_days(std::chrono::year(y) / mo / d);
+        const auto offset = std::chrono::minutes((sign == '-' ? -1 : 1) * (oh * 60 + om));
+        logged.push_back(day + std::chrono::hours(hh) + std::chrono::minutes(mm) +
+                         std::chrono::seconds(ss) + std::chrono::milliseconds(ms) - offset);
+    }
+    ASSERT_EQ(logged.size(), 3u);
+    const core::History& h = panel->Trend();
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        const auto s = h.At(logged[i], std::chrono::milliseconds(0));
+        ASSERT_TRUE(s) << "no reading at the time of row " << i;
+        EXPECT_EQ(s->min[0], 350 + static_cast<int>(i));
+        EXPECT_EQ(h.Shown(s->from), logged[i]);
+    }
+}
+
+#ifndef _WIN32  // a FIFO
+// With a reader that stalled, every accepted reply is either a row in the file or counted as lost
+// in what the operator is told, the rows given up at Close included.
+TEST_F(PanelCore, RowsLostAtCloseAreToldAndEveryReplyIsAccountedFor) {
+    test_support::TempDir dir{"core-log"};
+    const std::string fifo = (dir.path() / "log.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto log = ReadingsLog::Open(fifo, &error);
+    ASSERT_TRUE(log) << error;
+    Make(std::move(log));
+    view.polling = true;
+    constexpr int kPolls = 400;  // a pipe holds about 120 rows: the writer stalls, rows queue up
+    for (int i = 0; i < kPolls; ++i) {
+        QueueStatus(92, static_cast<std::int16_t>(i));
+        panel->PollTick();
+        Settle();
+    }
+    panel->FormClose();
+    ASSERT_FALSE(view.closing_reports.empty()) << "rows queued at Close were lost unsaid";
+
+    ::fcntl(reader, F_SETFL, 0);  // the writer finishes its row and lets go: read to the end
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(reader);
+    const auto rows = std::count(text.begin(), text.end(), '\n') - 1;  // the header
+    long lost = 0;
+    std::vector<std::string> told = view.log_reports;
+    told.insert(told.end(), view.closing_reports.begin(), view.closing_reports.end());
+    for (const std::string& line : told) {
+        long n = 0;
+        if (const auto at = line.find("fast enough: ");
+            at != std::string::npos && std::sscanf(line.c_str() + at + 13, "%ld", &n) == 1) {
+            lost += n;
+        }
+    }
+    EXPECT_GT(lost, 0);
+    EXPECT_EQ(rows + lost, kPolls) << rows << " rows written, " << lost << " told as lost";
+}
+#endif
 
 TEST_F(PanelCore, AnswersComeBackThroughTheHookAndAreHandledOnTheWindowsThread) {
     view.polling = true;
@@ -446,10 +578,12 @@ TEST_F(PanelCore, ALogThatFailsIsToldOnceAndPollingGoesOn) {
     view.polling = true;
     // The rows reach the file from the log's own thread: its failure is heard a poll or so later.
     std::int16_t polls = 0;
-    for (; polls < 50 && view.log_reports.empty(); ++polls) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;  // a guard, not a timing
+    for (; view.log_reports.empty() && std::chrono::steady_clock::now() < give_up; ++polls) {
         QueueStatus(92, polls);
         panel->PollTick();
         Settle();
+        std::this_thread::sleep_for(2ms);  // the writer's turn
     }
     for (std::int16_t more = 0; more < 3; ++more, ++polls) {
         QueueStatus(92, polls);
