@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -290,23 +291,52 @@ void TrendWindow::SaveImage() {
     QString path;
     if (ask_) {
         path = ask_(this);
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
     } else {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         const QString name = QDateTime::currentDateTime().toString(
             QStringLiteral("'trend-'yyyy-MM-dd-HHmmss'.png'"));
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save image"),
-                                            QDir(folder).filePath(name),
-                                            QStringLiteral("PNG images (*.png)"));
+        // Qt's own dialog adds the suffix before it asks whether to overwrite: a desktop's
+        // dialog may ask about "report" and hand back "report" for us to make "report.png".
+        QFileDialog dialog(this, QStringLiteral("Save image"), QDir(folder).filePath(name),
+                           QStringLiteral("PNG images (*.png)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("png"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().constFirst();
+        }
     }
     if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-    if (!SaveImageTo(path)) {
+    if (const QString why = SaveImageTo(path); !why.isEmpty()) {
         ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("Save image"),
-                     QStringLiteral("The image could not be written to %1.")
-                         .arg(QDir::toNativeSeparators(path)));
+                     QStringLiteral("The image could not be written to %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), why));
     }
 }
 
-bool TrendWindow::SaveImageTo(const QString& path) { return grab().save(path, "PNG"); }
+QString TrendWindow::SaveImageTo(const QString& path) {
+    QFileInfo target(path);
+    // A link is followed: the file it names is the one replaced.
+    if (target.isSymLink() && target.exists()) target = QFileInfo(target.canonicalFilePath());
+    // Only a plain file is ever written: opening a FIFO would wait for a reader, and a device is
+    // no place for a picture. stat() waits on neither.
+    if (target.exists() && !target.isFile()) {
+        return target.isDir() ? QStringLiteral("it is a folder")
+                              : QStringLiteral("it is not a regular file");
+    }
+    // Written whole beside it, then renamed over it: a failure leaves the old image as it was.
+    QSaveFile file(target.filePath());
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (!grab().save(&file, "PNG")) {
+        const QString why = file.error() != QFileDevice::NoError
+                                ? file.errorString()
+                                : QStringLiteral("it could not be encoded");
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
 
 }  // namespace panel

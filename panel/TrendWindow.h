@@ -81,12 +81,14 @@ public:
     // Highlights a channel (showing it), or none.
     void Highlight(std::optional<int> channel);
 
-    // "Save image...": asks for a file name, then writes the window as PNG. Tests hand in their
-    // own question instead of the file dialog; an empty answer saves nothing.
+    // "Save image...": asks for a file name (".png" added when it has no suffix), then writes
+    // the window as PNG, or says why it could not. Tests hand in their own question instead of
+    // the file dialog; an empty answer saves nothing.
     void SaveImage();
     void SetFileNameQuestion(std::function<QString(QWidget*)> ask) { ask_ = std::move(ask); }
-    // Writes the window's picture to `path` as PNG; false when it could not be written.
-    bool SaveImageTo(const QString& path);
+    // Writes the window's picture to `path` as PNG, whole or not at all: empty, or why not (the
+    // system's words where it has some). Only a regular file, new or old, is written.
+    QString SaveImageTo(const QString& path);
 
     const core::TrendView& View() const { return view_; }
     TrendCanvas* Canvas() const { return canvas_; }

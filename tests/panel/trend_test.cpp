@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The trend window over the recording serial line: how it opens, what it draws (read back from
 // a grab of the window), hiding a channel, Save image, closing it, and when it redraws.
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -8,11 +13,19 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -20,6 +33,7 @@
 
 #include "panel/TrendWindow.h"
 #include "panel/trend_painter.h"
+#include "tests/panel/box_watcher.h"
 #include "tests/panel/panel_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -245,6 +259,106 @@ TEST_F(TrendTest, SaveImageWritesAPngOfTheWindowsSize) {
     ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
     EXPECT_EQ(image.size(), trend->size() * trend->devicePixelRatioF());
     EXPECT_GT(CountColour(image, CanvasRect(*trend), Colour(3)), 0) << "the plots are in it";
+}
+
+#ifndef _WIN32  // FIFOs and RLIMIT_FSIZE are POSIX's
+// Where Save image writes: only a regular file, whole or not at all, and the box says why not.
+TEST_F(TrendTest, SaveImageWritesWholeImagesToRegularFilesOnly) {
+    Poll({4});
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    test_support::TempDir dir("trend-save");
+    const auto path = [&](const char* name) {
+        return QString::fromStdString((dir / name).string());
+    };
+    const QByteArray kOld = "the image it replaces";
+    const auto write_old = [&](const char* name) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kOld);
+    };
+    const auto read = [&](const char* name) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ::signal(SIGXFSZ, SIG_IGN);
+
+    write_old("old.png");  // replaced by a whole PNG
+    EXPECT_EQ(trend->SaveImageTo(path("old.png")), QString());
+    EXPECT_TRUE(read("old.png").startsWith("\x89PNG"));
+
+    ASSERT_EQ(::mkfifo(path("pipe.png").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_EQ(trend->SaveImageTo(path("pipe.png")), "it is not a regular file")
+        << "refused without waiting for a reader";
+    EXPECT_TRUE(QFileInfo(path("pipe.png")).exists() && !QFileInfo(path("pipe.png")).isFile());
+
+    write_old("full.png");  // a file system that takes no more than 100 bytes from us
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString why = trend->SaveImageTo(path("full.png"));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(read("full.png"), kOld) << "the image it was replacing is lost";
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
+        << "a temporary file was left: "
+        << QDir(path("")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+    // Through the button, the box gives the cause.
+    trend->SetFileNameQuestion([&](QWidget*) { return path("pipe"); });
+    BoxWatcher boxes;
+    trend->SaveButton()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.endsWith("pipe.png: it is not a regular file."))
+        << boxes.boxes[0].text.toStdString();
+}
+#endif
+
+// The file dialog adds ".png" before it asks whether to overwrite: "report" over an existing
+// report.png is asked about, and No leaves it alone.
+TEST_F(TrendTest, SaveImageAsksBeforeOverwritingTheNameWithPngAdded) {
+    Poll({4});
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    test_support::TempDir dir("trend-dialog");
+    const QString existing = QString::fromStdString((dir / "report.png").string());
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    // The operator: types "report" into the dialog and accepts; answers No if asked; cancels.
+    bool asked = false;
+    bool typed = false;
+    QTimer operator_;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&operator_, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            asked = asked || box->text().contains(QStringLiteral("report.png"));
+            box->button(QMessageBox::No)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (typed || since.elapsed() > 10000) {  // a guard against hanging, not a timing
+                dialog->reject();
+                return;
+            }
+            typed = true;
+            dialog->setDirectory(QString::fromStdString(dir.string()));
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(QStringLiteral("report"));
+            }
+            QTimer::singleShot(0, dialog, &QDialog::accept);
+        }
+    });
+    operator_.start(10);
+    trend->SaveButton()->click();
+    EXPECT_TRUE(asked) << "report.png was not asked about";
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep me");
 }
 
 TEST_F(TrendTest, ClosingItTouchesNeitherThePanelNorTheDevice) {
