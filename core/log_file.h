@@ -22,7 +22,8 @@ public:
 
     // Opens `path` (UTF-8) for appending, creating it when missing, shared with programs that
     // read, follow or rotate it. Never waits: a FIFO nobody reads is refused, and writes do not
-    // wait for the file until Block(). nullptr and *cause when it cannot be opened.
+    // wait for the file until Block(). On Windows only a file on a disk is opened: names such as
+    // "COM2.csv" or "aux.log" are devices there. nullptr and *cause when it cannot be opened.
     static std::unique_ptr<LogFile> Open(const std::string& path, std::string* cause);
     ~LogFile();
     LogFile(const LogFile&) = delete;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/log_file.h"
+#include "device/names_win32.h"
 
 namespace core {
 namespace {
@@ -63,6 +64,12 @@ LogFile::LogFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 LogFile::~LogFile() = default;
 
 std::unique_ptr<LogFile> LogFile::Open(const std::string& path, std::string* cause) {
+    // Some names are devices wherever they stand ("COM2.csv" may be serial port 2): rows
+    // written there would go down a line. Only a file on a disk is a log.
+    if (const std::string what = serial::names::NotAFile(path); !what.empty()) {
+        *cause = "it is " + what;
+        return nullptr;
+    }
     auto h = std::make_unique<Handle>();
     // FILE_APPEND_DATA alone: every write lands at the end, after whatever another program
     // appended. Reading is for the last byte only.
@@ -73,9 +80,14 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path, std::string* cau
         *cause = Describe(GetLastError());
         return nullptr;
     }
-    h->regular = GetFileType(h->file) == FILE_TYPE_DISK;
+    // What the name did not tell, the handle does, before a byte is written.
+    if (const std::string what = serial::names::NotAFile(h->file); !what.empty()) {
+        *cause = "it is " + what;
+        return nullptr;
+    }
+    h->regular = true;
     LARGE_INTEGER size{};
-    if (h->regular && GetFileSizeEx(h->file, &size)) h->size = size.QuadPart;
+    if (GetFileSizeEx(h->file, &size)) h->size = size.QuadPart;
     return std::unique_ptr<LogFile>(new LogFile(std::move(h)));
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cctype>
 
+#include "device/names_win32.h"
+
 namespace serial::comm {
 namespace {
 
@@ -24,9 +26,13 @@ std::wstring widen(const std::string& text) {
 
 // Windows refuses a second open of a COM port; Wine does not. A named object per port keeps two
 // programs of ours off one line there too, as the lock does on Linux. It lives as long as a
-// handle to it does, so a holder that dies frees the port.
+// handle to it does, so a holder that dies frees the port. A COM port's is named by its number,
+// so that every spelling of one port is one port.
 int claim(const std::string& path, HANDLE* out) {
     std::string port = path;
+    if (const int number = names::ComPortReached(path); number != 0) {
+        port = "COM" + std::to_string(number);
+    }
     std::replace(port.begin(), port.end(), '\\', '/');  // a backslash would name a folder
     std::transform(port.begin(), port.end(), port.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

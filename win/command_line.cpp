@@ -7,21 +7,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
+#include "device/names_win32.h"
 #include "win/wide.h"
 
 namespace win {
 namespace {
 
-// A device name as the system reads it: no \\.\ in front, no colon behind, any case.
-std::string DeviceName(std::string name) {
-    for (const char* prefix : {"\\\\.\\", "\\\\?\\"}) {
-        if (name.starts_with(prefix)) name.erase(0, 4);
-    }
-    if (name.ends_with(':')) name.pop_back();
-    std::transform(name.begin(), name.end(), name.begin(),
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return std::toupper(c); });
-    return name;
+    return text;
 }
 
 }  // namespace
@@ -35,15 +32,27 @@ std::vector<std::string> Arguments() {
     if (arguments.empty()) arguments.emplace_back();
     std::string& program = arguments.front();
     program.erase(0, program.find_last_of("\\/") + 1);
-    if (program.size() > 4 && DeviceName(program.substr(program.size() - 4)) == ".EXE")
+    if (program.size() > 4 && Upper(program.substr(program.size() - 4)) == ".EXE")
         program.resize(program.size() - 4);
     if (program.empty()) program = "ledpanel";
     return arguments;
 }
 
-std::string LogOnPortError(const std::string& log, const std::string& port) {
-    if (DeviceName(log) != DeviceName(port)) return "";
-    return "cannot open the readings log '" + log + "': it is serial port 2 ('" + port + "')";
+std::string PortError(const app::CommandLine& line) {
+    // Only these reach a port for certain: the system makes "COM2:", "COM2." or "COM2.txt" the
+    // same port, which would slip past the claim that keeps two panels off one line, and a
+    // device that is no port would be reopened at every exchange.
+    const auto error = [](const std::string& name, const std::string& where) {
+        return "'" + name + "'" + where +
+               " is not a serial port: give COMn or \\\\.\\COMn, n from 1 to 255.";
+    };
+    if (!line.port.empty()) {
+        return serial::names::ComPort(line.port) != 0 ? "" : error(line.port, "");
+    }
+    const char* variable = std::getenv("LEDPANEL_COM2");
+    if (variable == nullptr || *variable == '\0' || serial::names::ComPort(variable) != 0)
+        return "";
+    return error(variable, " in LEDPANEL_COM2");
 }
 
 }  // namespace win

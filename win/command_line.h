@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The program's command line on Windows: its words as UTF-8, and a readings log that would be
-// the port itself.
+// The program's command line on Windows: its words as UTF-8, and the serial port it names.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "app/options.h"
 
 namespace win {
 
@@ -12,9 +13,8 @@ namespace win {
 // program's name without its folder and ".exe", for messages.
 std::vector<std::string> Arguments();
 
-// Why the readings log `log` cannot be opened beside serial port 2 at `port`: both name the same
-// COM port ("COM2", "com2:", "\\.\COM2"), and its rows would go down the line. "" when it may be
-// opened.
-std::string LogOnPortError(const std::string& log, const std::string& port);
+// What is wrong with the serial port the command line or LEDPANEL_COM2 names, as a usage error:
+// a port is COMn or \\.\COMn and nothing else. "" when it is one, or when none is named.
+std::string PortError(const app::CommandLine& line);
 
 }  // namespace win

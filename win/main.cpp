@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "app/options.h"
 #include "win/command_line.h"
@@ -12,8 +14,14 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // Help, version and usage errors are answered before any window exists.
-    const app::CommandLine line =
+    app::CommandLine line =
         app::ParseOptions(win::Arguments(), LEDPANEL_VERSION, app::Toolkit::kWin32);
+    if (line.action == app::CommandLine::Action::Run) {
+        if (std::string error = win::PortError(line); !error.empty()) {
+            line.action = app::CommandLine::Action::UsageError;
+            line.message = std::move(error);
+        }
+    }
     if (line.action != app::CommandLine::Action::Run) {
         const app::Reply reply = app::ReplyTo(line);
         win::Tell(reply.error ? win::Stream::kError : win::Stream::kOutput, reply.text);

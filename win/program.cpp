@@ -12,7 +12,6 @@
 #include "device/serial_port.h"
 #include "text/error.h"
 #include "win/Unit1.h"
-#include "win/command_line.h"
 #include "win/console.h"
 #include "win/dialogs.h"
 
@@ -43,9 +42,8 @@ int RunPanel(HINSTANCE instance, int show, const app::CommandLine& line) {
     InitCommonControlsEx(&classes);
     std::unique_ptr<ReadingsLog> log;
     if (!line.log.empty()) {
-        std::string error =
-            LogOnPortError(line.log, line.port.empty() ? serial::device_path(2) : line.port);
-        if (error.empty()) log = ReadingsLog::Open(line.log, &error);
+        std::string error;
+        log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             SayOnStandardError(error);
             error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));

@@ -139,7 +139,14 @@ void TrendWindow::HistoryChanged() {
 }
 
 bool TrendWindow::DialogMessage(MSG& message) {
-    return hwnd_ != nullptr && IsDialogMessageW(hwnd_, &message);
+    if (hwnd_ == nullptr) return false;
+    // Ctrl+W closes the trend as its close box does, whichever of its controls has the keyboard.
+    if (message.message == WM_KEYDOWN && message.wParam == 'W' && GetKeyState(VK_CONTROL) < 0 &&
+        GetAncestor(message.hwnd, GA_ROOT) == hwnd_) {
+        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        return true;
+    }
+    return IsDialogMessageW(hwnd_, &message);
 }
 
 LRESULT CALLBACK TrendWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

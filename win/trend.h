@@ -38,7 +38,8 @@ public:
     void Highlight(int channel);
     // A reading or a gap went into the history.
     void HistoryChanged();
-    // The keyboard as in a dialog (Tab between the controls, Esc closes); true when taken.
+    // The keyboard as in a dialog (Tab between the controls, Esc and Ctrl+W close); true when
+    // taken.
     bool DialogMessage(MSG& message);
     // The client area as it is drawn, controls included, as a PNG; false with `error` set.
     bool SaveImage(const std::wstring& path, std::string& error);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "device/Serialcomm.h"
+#include "device/names_win32.h"
 #include "device/serial_device.h"
 #include "device/serial_port.h"
 
@@ -106,6 +107,62 @@ TEST(CommPortWin32, PortNamesReachEveryComPort) {
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(serial::comm::normalise_name(c.given), c.opened) << c.given;
+    }
+}
+
+// What an operator may give as a port, and the port each spelling the system takes reaches:
+// the claim that keeps two panels off one port goes by that number.
+TEST(CommPortWin32, APortIsComNAndEverySpellingOfOnePortIsOnePort) {
+    const struct {
+        const char* name;
+        int given;    // as a port given by the operator
+        int reached;  // the port the system reaches by it
+    } cases[] = {
+        {"COM2", 2, 2},         {"com2", 2, 2},
+        {"\\\\.\\COM2", 2, 2},  {"\\\\.\\cOm255", 255, 255},
+        {"COM1", 1, 1},         {"COM2:", 0, 2},
+        {"\\\\?\\COM2", 0, 2},  {"COM2 ", 0, 2},
+        {"COM2.", 0, 2},        {"COM02", 0, 2},
+        {"COM0", 0, 0},         {"COM256", 0, 0},
+        {"COM", 0, 0},          {"CON", 0, 0},
+        {"COM2.txt", 0, 0},     {"\\\\.\\PhysicalDrive0", 0, 0},
+        {"\\\\.\\CNCA0", 0, 0}, {"C:\\COM2", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serial::names::ComPort(c.name), c.given) << c.name;
+        EXPECT_EQ(serial::names::ComPortReached(c.name), c.reached) << c.name;
+    }
+}
+
+// Names the system makes devices wherever they stand, which no file may be written to, beside
+// names of files.
+TEST(CommPortWin32, NamesThatAreDevicesAreNotFiles) {
+    const std::string port2 = "serial port 2 on this system";
+    const std::string device = "a device, not a file";
+    const struct {
+        const char* name;
+        std::string what;
+    } cases[] = {
+        {"COM2", port2},
+        {"com2.log", port2},
+        {"COM2.csv", port2},
+        {"COM2.", port2},
+        {"Z:\\somewhere\\COM2.csv", port2},
+        {"\\\\.\\COM2", port2},
+        {"COM1.txt", "serial port 1 on this system"},
+        {"aux.csv", device},
+        {"CON", device},
+        {"nul", device},
+        {"\\\\.\\PhysicalDrive0", device},
+        {"\\\\.\\pipe\\readings", device},
+        {"run.csv", ""},
+        {"Z:\\tmp\\COM2 run.csv", ""},
+        {"Z:\\tmp\\COM22.png", ""},
+        {"\\\\?\\Z:\\tmp\\com2", ""},
+        {"\\\\server\\share\\run.csv", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serial::names::NotAFile(c.name), c.what) << c.name;
     }
 }
 

@@ -33,7 +33,8 @@
 // Trend.Follow, Trend.Save, Trend.Plots, Trend.Scroll, Trend.Time, Trend.Show<n> (channel n's
 // legend box) and Trend.Value<s> (s = 1..36: mA, V, mW of channels 1..12); the verbs above
 // that take a NAME take these too:
-//   ctrl KEY            presses Ctrl+KEY on the panel as the keyboard does (SendInput)
+//   ctrl KEY [Trend]    presses Ctrl+KEY on the panel (or the trend) as the keyboard does
+//                       (SendInput)
 //   menu NAME KEY       right-clicks NAME (WM_CONTEXTMENU), waits for the menu and types KEY,
 //                       the item's mnemonic: "ok", "no menu" or "menu stays"
 //   dblclick NAME       the messages a double-click on NAME produces
@@ -46,8 +47,12 @@
 //   count RRGGBB        how many pixels of the trend's plots have that colour
 //   size                the trend's client size: "w h"
 //   outer               the trend window's place on the screen: "left top right bottom"
-//   save PATH           Save image... and PATH typed into its file dialog: "ok" or why not
+//   save PATH           Save image... and PATH typed into its file dialog, a question whether
+//                       to replace a file answered Yes: "ok" or why not
 //   shut                WM_CLOSE to the trend window; waits for it to go: "gone" or "still there"
+//   hold PATH           opens the file PATH as a viewer that locks it does (others may read it,
+//                       not write, rename or delete it) until "release": "ok" or the error code
+//   release             closes it again
 #include <windows.h>
 
 #include <fcntl.h>
@@ -193,9 +198,11 @@ public:
         }
         if (verb == "tabs") return Tabs();
         if (verb == "ctrl") {
-            std::string key;
-            in >> key;
-            return key.size() == 1 ? CtrlKey(static_cast<WORD>(std::toupper(key[0])))
+            std::string key, where;
+            in >> key >> where;
+            if (where != "" && where != "Trend") return "the panel or Trend, not " + where;
+            return key.size() == 1 ? CtrlKey(static_cast<WORD>(std::toupper(key[0])),
+                                             where.empty() ? form_ : trend_)
                                    : "one key, not " + key;
         }
         if (verb == "trend") {
@@ -204,6 +211,19 @@ public:
             return trend_ != nullptr ? "ok" : "no trend";
         }
         if (verb == "trends") return std::to_string(Trends().size());
+        if (verb == "hold") {
+            std::string path;
+            std::getline(in >> std::ws, path);
+            if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+            held_ = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+            return held_ != INVALID_HANDLE_VALUE ? "ok" : "error " + std::to_string(GetLastError());
+        }
+        if (verb == "release") {
+            CloseHandle(held_);
+            held_ = INVALID_HANDLE_VALUE;
+            return "ok";
+        }
         if (verb == "size") {
             RECT client{};
             GetClientRect(trend_, &client);
@@ -374,10 +394,10 @@ private:
 
     // Real key presses, which the panel's thread sees with the Ctrl key's state, to the panel
     // brought to the front.
-    std::string CtrlKey(WORD key) const {
-        SetForegroundWindow(form_);
-        if (!WaitFor(5s, [&] { return GetForegroundWindow() == form_; }))
-            return "the panel is not in front";
+    std::string CtrlKey(WORD key, HWND window) const {
+        SetForegroundWindow(window);
+        if (!WaitFor(5s, [&] { return GetForegroundWindow() == window; }))
+            return "the window is not in front";
         INPUT keys[4] = {};
         const WORD order[4] = {VK_CONTROL, key, key, VK_CONTROL};
         for (int i = 0; i < 4; ++i) {
@@ -416,7 +436,19 @@ private:
         const std::wstring wide = Widen(path);
         Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        return WaitFor(20s, [&] { return !IsWindow(dialog); }) ? "ok" : "the dialog stays";
+        // Its question whether to replace a file of that name answered Yes, as the operator who
+        // typed the name would.
+        std::string asked;
+        const bool gone = WaitFor(20s, [&] {
+            for (HWND box : Windows(L"#32770")) {
+                if (GetWindow(box, GW_OWNER) != dialog || !asked.empty()) continue;
+                asked = OneLine(TextOf(GetDlgItem(box, 0xFFFF)));
+                if (const HWND yes = GetDlgItem(box, IDYES)) PostMessageW(yes, BM_CLICK, 0, 0);
+            }
+            return !IsWindow(dialog);
+        });
+        if (!gone) return "the dialog stays" + (asked.empty() ? "" : " after: " + asked);
+        return "ok";
     }
 
     // The trend's plots as on the screen, 0xRRGGBB top row first.
@@ -554,6 +586,7 @@ private:
     HWND form_ = nullptr;
     HWND trend_ = nullptr;
     DWORD process_ = 0;
+    HANDLE held_ = INVALID_HANDLE_VALUE;  // a file "hold" keeps open
 };
 
 }  // namespace

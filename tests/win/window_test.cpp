@@ -354,29 +354,84 @@ TEST_F(WindowTest, HelpVersionAndUsageErrorsOnTheStandardStreamsWithTheirStatus)
     }
 }
 
+// Windows makes some file names devices wherever they stand: a log of those would put its rows on
+// the line. COM1 leads to the simulator too, so that a row sent down either port is seen.
 TEST_F(WindowTest, AReadingsLogThatCannotBeOpenedIsToldInABoxAndEndsTheProgramWith2) {
+    const std::string port2 = "it is serial port 2 on this system";
+    const std::string device = "it is a device, not a file";
     const struct {
         std::string log;
-        std::string error;  // the start of what is said
+        std::string why;  // the end of what is said ("" for the system's words)
     } cases[] = {
-        {"COM2", "cannot open the readings log 'COM2': it is serial port 2 ('\\\\.\\COM2')"},
-        {"\\\\.\\com2",
-         "cannot open the readings log '\\\\.\\com2': it is serial port 2 ('\\\\.\\COM2')"},
-        {"Z:\\nowhere\\at all\\run.csv",
-         "cannot open the readings log 'Z:\\nowhere\\at all\\run.csv': "},
+        {"COM2", port2},
+        {"\\\\.\\com2", port2},
+        {"COM2.csv", port2},
+        {"Z:\\somewhere\\COM2.csv", port2},
+        {"COM2.", port2},
+        {"com2.log", port2},
+        {"COM1.txt", "it is serial port 1 on this system"},
+        {"aux.csv", device},
+        {"CON", device},
+        {"Z:\\nowhere\\at all\\run.csv", ""},
     };
     const auto sim = StartSim({});
+    wine_.link_com(1, (dir_ / "ttyLED").string());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
         Panel panel(wine_, display_.name(), dir_.path(), {"--log", c.log});
-        std::string told = c.error;
-        told[0] = 'C';
-        EXPECT_EQ(panel.ask("box ledpanel").rfind(told, 0), 0u) << panel.ask("box ledpanel");
+        const std::string said = "annot open the readings log '" + c.log + "': " + c.why;
+        const std::string box = panel.ask("box ledpanel");
+        EXPECT_EQ(box.rfind("C" + said, 0), 0u) << box;
+        if (!c.why.empty()) {
+            EXPECT_EQ(box, "C" + said + ".");
+        }
         EXPECT_EQ(panel.ask("ok ledpanel"), "ok");
         EXPECT_EQ(panel.exit_status(), 2);
-        EXPECT_EQ(panel.err().rfind("ledpanel: " + c.error, 0), 0u) << panel.err();
+        EXPECT_EQ(panel.err().rfind("ledpanel: c" + said, 0), 0u) << panel.err();
     }
-    EXPECT_EQ(FramesIn(sim->log()), std::vector<std::string>{}) << "the port was opened";
+    EXPECT_EQ(FramesIn(sim->log()), std::vector<std::string>{}) << "the port was written to";
+}
+
+// A port is COMn or \\.\COMn: the system reaches COM2 by other spellings too, which would pass
+// the claim that keeps a second panel off a held port, and a device that is no port at all
+// would be opened read-write at every exchange.
+TEST_F(WindowTest, APortNamedOtherwiseThanComNIsAUsageErrorAndNothingIsSent) {
+    const auto sim = StartSim({});
+    const std::string exe = windows_test::required_env("LEDPANEL_WIN_EXE");
+    const std::string usage =
+        " is not a serial port: give COMn or \\\\.\\COMn, n from 1 to 255.\n"
+        "Try 'ledpanel --help' for more information.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string variable;  // LEDPANEL_COM2
+        std::string err;       // the start of standard error
+    } cases[] = {
+        {{"--port", "COM2:"}, "", "'COM2:'"},
+        {{"--port", "\\\\?\\COM2"}, "", "'\\\\?\\COM2'"},
+        {{"--port", "COM2 "}, "", "'COM2 '"},
+        {{"--port", "COM2.txt"}, "", "'COM2.txt'"},
+        {{"-p", "COM2."}, "", "'COM2.'"},
+        {{"--port=com02"}, "", "'com02'"},
+        {{"--port", "COM256"}, "", "'COM256'"},
+        {{"--port", "CON"}, "", "'CON'"},
+        {{"--port", "\\\\.\\PhysicalDrive0"}, "", "'\\\\.\\PhysicalDrive0'"},
+        {{}, "com2:", "'com2:' in LEDPANEL_COM2"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? c.variable : c.args.back());
+        std::vector<std::string> argv{exe};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test_support::Launch launch = wine_.launch(argv);
+        launch.env = {{"DISPLAY", display_.name()}, {"LEDPANEL_COM2", c.variable}};
+        const fs::path err = dir_ / ("port" + std::to_string(++n) + ".err");
+        launch.stderr_file = err.string();
+        launch.stdout_file = (dir_ / "port.out").string();
+        test_support::Process panel(launch);
+        EXPECT_EQ(panel.wait_for(60s), 2);
+        EXPECT_EQ(Slurp(err), "ledpanel: " + c.err + usage);
+    }
+    EXPECT_EQ(FramesIn(sim->log()), std::vector<std::string>{}) << "the port was written to";
 }
 
 TEST_F(WindowTest, PortAndReadingsLogFromTheCommandLine) {
@@ -476,10 +531,12 @@ TEST_F(WindowTest, TheTrendOpensByCtrlTTheMenuADoubleClickAndTheOption) {
         for (std::size_t i = before; i < after.size(); ++i) EXPECT_EQ(after[i], kStatus) << i;
         EXPECT_EQ(panel.ask("text Label_Current1"), "350");
 
-        // The right-click menu's "Trend...", chosen by its mnemonic.
+        // The right-click menu's "Trend...", chosen by its mnemonic; Ctrl+W closes it.
         EXPECT_EQ(panel.ask("menu Label31 t"), "ok");
         EXPECT_EQ(panel.ask("trend"), "ok");
-        EXPECT_EQ(panel.ask("shut"), "gone");
+        EXPECT_EQ(panel.ask("press Trend.Span"), "ok");
+        EXPECT_EQ(panel.ask("ctrl w Trend"), "ok");
+        EXPECT_TRUE(Eventually([&] { return panel.ask("trends") == "0"; }));
 
         // A double-click on "Channel #3": that channel's lines on top and wider; another
         // double-click raises the same window with its own channel highlighted.
@@ -563,6 +620,63 @@ TEST_F(WindowTest, TheTrendDrawsEachShownChannelWhereItsReadingsAreAndSavesItsPi
         for (int x = 0; x < picture.width(); ++x) in_picture += picture.pixel(x, y) == wanted;
     }
     EXPECT_GE(in_picture, on_screen);
+
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+}
+
+// Save image... writes a file on a disk and nothing else: a name the system makes serial port 2
+// is refused before a byte goes down the line. A picture takes the place of the old one only
+// once it is whole; one that cannot is said in the system's words, and the old one stays.
+TEST_F(WindowTest, SaveImageWritesOnlyToAFileOnADiskAndReplacesTheOldPictureWhole) {
+    const auto sim = StartSim({});
+    Panel panel(wine_, display_.name(), dir_.path());
+    ASSERT_EQ(panel.ask("window"), "ok");
+    ASSERT_TRUE(Eventually([&] { return Count(FramesIn(sim->log()), kInit) == 1; })) << sim->log();
+    ASSERT_EQ(panel.ask("ctrl t"), "ok");
+    ASSERT_EQ(panel.ask("trend"), "ok");
+    const auto windows = [&](fs::path path) {  // as typed on Windows
+        std::string typed = "Z:" + path.string();
+        std::replace(typed.begin(), typed.end(), '/', '\\');
+        return typed;
+    };
+
+    for (const std::string& name :
+         {std::string("COM2.png"), std::string("com2"), windows(dir_ / "COM2.png")}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(panel.ask("save " + name), "ok");
+        const std::string box = panel.ask("box Save image");
+        EXPECT_EQ(box.rfind("The image could not be saved as '", 0), 0u) << box;
+        EXPECT_NE(box.find("'.\\n\\nIt is serial port 2 on this system."), std::string::npos)
+            << box;
+        EXPECT_EQ(panel.ask("ok Save image"), "ok");
+    }
+    std::this_thread::sleep_for(500ms);  // a write to the port would be in by now
+    EXPECT_EQ(FramesIn(sim->log()), std::vector<std::string>{kInit}) << sim->log();
+
+    // An old picture is replaced by a whole one, and nothing else is left in the folder.
+    const fs::path pictures = dir_ / "pictures";
+    fs::create_directory(pictures);
+    const fs::path png = pictures / "trend.png";
+    std::ofstream(png) << "the old picture";
+    ASSERT_EQ(panel.ask("save " + windows(png)), "ok");
+    QImage picture;
+    EXPECT_TRUE(Eventually([&] { return picture.load(QString::fromStdString(png.string())); }));
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 1);
+
+    // One another program holds cannot be replaced: it keeps what it held, and the box says why
+    // in the system's words.
+    std::ofstream(png, std::ios::trunc) << "the old picture";
+    ASSERT_EQ(panel.ask("hold " + windows(png)), "ok");
+    ASSERT_EQ(panel.ask("save " + windows(png)), "ok");
+    const std::string box = panel.ask("box Save image");
+    EXPECT_EQ(box.rfind("The image could not be saved as '" + windows(png) + "'.\\n\\n", 0), 0u)
+        << box;
+    EXPECT_GT(box.size(), ("The image could not be saved as '" + windows(png) + "'.\\n\\n").size());
+    EXPECT_EQ(panel.ask("ok Save image"), "ok");
+    EXPECT_EQ(panel.ask("release"), "ok");
+    EXPECT_TRUE(Slurp(png) == "the old picture") << "the old picture was replaced";
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 1);
 
     panel.ask("click Button4");
     EXPECT_EQ(panel.exit_status(), 0);
