@@ -104,6 +104,8 @@ for _ in $(seq "$runs"); do
     scripts/wine-run "$exe" >"$workdir/start.out" 2>/dev/null
     frame_ms "$start" "$workdir/start.out" >>"$workdir/start-$kind"
     awk '/^frame_since_start_ms/ {print $2}' "$workdir/start.out" >>"$workdir/inside-$kind"
+    awk '/^main_since_start_ms/ {print $2}' "$workdir/start.out" >>"$workdir/main-$kind"
+    awk '/^frame_cpu_ms/ {print $2}' "$workdir/start.out" >>"$workdir/cpu-$kind"
   done
   start=$(now_us)
   "${qt_env[@]}" "$qt_panel" </dev/null >"$workdir/start.out" 2>>"$log"
@@ -175,6 +177,8 @@ exchanges=$((rounds * per_round))
   echo "|   the form's controls alone, vs the bare window | $(spread <"$workdir/start-controls") | bare window $(spread <"$workdir/start-bare") | $(ratio "$(started controls)" "$(started bare)") | - | - | - |"
   echo "| process created to first painted frame [ms] | $(spread <"$workdir/inside-panel") | the controls alone $(spread <"$workdir/inside-controls") | $inside_ratio | - | - | - |"
   echo "|   the same, vs the bare window | $(spread <"$workdir/inside-panel") | bare window $(spread <"$workdir/inside-bare") | $(ratio "$(inside panel)" "$(inside bare)") | - | - | - |"
+  echo "|   of which process created to wWinMain (Wine and the DLLs) [ms] | $(spread <"$workdir/main-panel") | the controls alone $(spread <"$workdir/main-controls"); bare window $(spread <"$workdir/main-bare") | $(ratio "$(median <"$workdir/main-panel")" "$(median <"$workdir/main-controls")") | - | - | - |"
+  echo "| CPU time of the process at its first frame [ms] (Wine counts it in 10 ms steps) | $(spread 0 <"$workdir/cpu-panel") | the controls alone $(spread 0 <"$workdir/cpu-controls"); bare window $(spread 0 <"$workdir/cpu-bare") | $(ratio "$(median <"$workdir/cpu-panel")" "$(median <"$workdir/cpu-controls")") | - | - | - |"
   echo "| working set / private bytes after $hold s of polling, as Windows tells them [KiB] | $(field panel memory_kib | tr ' ' /) | the controls alone $(field controls memory_kib | tr ' ' /) | $ws_ratio | <= 1.2x the controls alone | $(within "$ws_ratio" 1.2) | - |"
   echo "|   the same, vs the bare window | $(field panel memory_kib | tr ' ' /) | bare window $(field bare memory_kib | tr ' ' /) | $(ratio "$(working_set panel)" "$(working_set bare)") | - | - | - |"
   echo "| RSS after $hold s of polling, all read at once [MiB] | $(mib panel 1) | the controls alone $(mib controls 1); bare window $(mib bare 1) | $(ratio "$(mib panel 1)" "$(mib controls 1)"); $(ratio "$(mib panel 1)" "$(mib bare 1)") | - | - | $(mib qt 1) |"
