@@ -42,8 +42,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             return 0;
         }
         case WM_CTLCOLORSTATIC:
-            if (const LRESULT brush = ValueColours(reinterpret_cast<HDC>(wparam),
-                                                   reinterpret_cast<HWND>(lparam))) {
+            if (const LRESULT brush =
+                    ValueColours(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam))) {
                 return brush;
             }
             break;
