@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "win/console.h"
+#include "win/controls.h"
 #include "win/dialogs.h"
 #include "win/form.h"
 #include "win/ime.h"
@@ -17,55 +18,6 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TForm1";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
-
-// The faces by win::Font. MS Sans Serif is a bitmap face drawn for 96 dots per inch: at any
-// other density its scalable twin of the same design and metrics takes its place.
-struct Face {
-    const wchar_t* name;
-    const wchar_t* scaled;
-    int pixels;  // character height at 96 dots per inch
-    bool bold;
-    BYTE family;
-};
-constexpr Face kFaces[] = {
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 11, false, FF_SWISS},  // kForm
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 19, true, FF_SWISS},   // kLarge
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 16, true, FF_SWISS},   // kInput
-    {L"Times New Roman", L"Times New Roman", 16, true, FF_ROMAN},      // kHeading
-};
-
-// The window class and styles each kind of control is made of.
-struct Shape {
-    const wchar_t* window_class;
-    DWORD style;
-    DWORD ex_style;
-};
-Shape ShapeOf(const win::Control& c) {
-    switch (c.kind) {
-        case win::Kind::kCheckBox:
-            return {WC_BUTTONW, BS_AUTOCHECKBOX, 0};
-        case win::Kind::kComboBox:
-            return {WC_COMBOBOXW, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0};
-        case win::Kind::kEdit:
-            return {WC_EDITW, ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
-        case win::Kind::kButton:
-            return {WC_BUTTONW, BS_PUSHBUTTON, 0};
-        case win::Kind::kLabel:
-            break;
-    }
-    switch (c.look) {
-        case win::Look::kPlain:  // as a label lays out its text: left, centred vertically
-            return {WC_STATICW, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0};
-        case win::Look::kPanel:  // drawn here: a raised edge round the centred caption; a
-                                 // double-click opens the trend on that channel
-            return {WC_STATICW, SS_OWNERDRAW | SS_NOTIFY, 0};
-        case win::Look::kCurrent:
-        case win::Look::kVolt:
-        case win::Look::kPower:
-            break;
-    }
-    return {WC_STATICW, SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 0};
-}
 
 // The value fields: ValueArray's order is the 12 currents, the 12 voltages, the 12 powers, and
 // their IDs are 301..312, 401..412, 501..512.
@@ -213,28 +165,9 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 void TForm1::OnCreate() {
     dpi_ = GetDpiForWindow(hwnd_);
     fonts_ = MakeFonts();
-    // Created in the form's order, which is the order the Tab key visits them in. Each is made
-    // in its place with its font, not moved there afterwards: under Wine, moving the 74 windows
-    // once more took about 15 ms before the first frame. A drop-down is fitted once it has its
-    // items.
-    for (const win::Control& c : win::Controls()) {
-        const Shape shape = ShapeOf(c);
-        const bool drop_down = c.kind == win::Kind::kComboBox;
-        const HWND control = CreateWindowExW(
-            shape.ex_style, shape.window_class, win::Widen(c.text).c_str(),
-            WS_CHILD | WS_VISIBLE | shape.style | (c.tab_stop ? WS_TABSTOP : 0),
-            drop_down ? 0 : Scale(c.left), drop_down ? 0 : Scale(c.top),
-            drop_down ? 0 : Scale(c.width), drop_down ? 0 : Scale(c.height), hwnd_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance_, nullptr);
-        for (std::string_view item : win::Items(c.id)) {
-            SendMessageW(control, CB_ADDSTRING, 0,
-                         reinterpret_cast<LPARAM>(win::Widen(item).c_str()));
-        }
-        if (drop_down) SendMessageW(control, CB_SETCURSEL, 0, 0);
-        SendMessageW(control, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(fonts_[static_cast<std::size_t>(c.font)]), FALSE);
-        if (drop_down) FitDropDown(c, control);
-    }
+    // Created in the form's order, which is the order the Tab key visits them in.
+    for (const win::Control& c : win::Controls())
+        win::MakeControl(hwnd_, instance_, c, dpi_, fonts_);
     const SIZE outer = OuterSize();
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -292,19 +225,7 @@ LRESULT TForm1::OnCtlColorStatic(HDC dc, HWND control) {
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
 }
 
-void TForm1::OnDrawItem(const DRAWITEMSTRUCT& item) {
-    RECT area = item.rcItem;
-    FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(item.hDC, &area, BDR_RAISEDINNER, BF_RECT);
-    const std::wstring caption = WindowText(item.hwndItem);
-    const HGDIOBJ previous = SelectObject(
-        item.hDC, reinterpret_cast<HGDIOBJ>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
-    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &area,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(item.hDC, previous);
-}
+void TForm1::OnDrawItem(const DRAWITEMSTRUCT& item) { win::DrawPanel(item); }
 
 void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
     dpi_ = dpi;
@@ -344,21 +265,9 @@ void TForm1::Guarded(Handler handler) {
 
 void TForm1::InputFocused() { win::ActivateKoreanIme(); }
 
-int TForm1::Scale(int pixels) const {
-    return MulDiv(pixels, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
-}
+int TForm1::Scale(int pixels) const { return win::Scale(pixels, dpi_); }
 
-std::array<HFONT, 4> TForm1::MakeFonts() const {
-    std::array<HFONT, 4> fonts{};
-    for (std::size_t f = 0; f < fonts.size(); ++f) {
-        const Face& face = kFaces[f];
-        fonts[f] = CreateFontW(-Scale(face.pixels), 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL, FALSE,
-                               FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | face.family,
-                               dpi_ == USER_DEFAULT_SCREEN_DPI ? face.name : face.scaled);
-    }
-    return fonts;
-}
+std::array<HFONT, 4> TForm1::MakeFonts() const { return win::MakeFonts(dpi_); }
 
 void TForm1::Layout() {
     const std::array<HFONT, 4> fonts = MakeFonts();
@@ -378,37 +287,9 @@ void TForm1::Layout() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-// A drop-down is given the height of its open list, and shows the form's height closed.
-void TForm1::FitDropDown(const win::Control& c, HWND box) const {
-    const int height = Scale(c.height);
-    const int items = static_cast<int>(win::Items(c.id).size());
-    SendMessageW(box, CB_SETITEMHEIGHT, 0, Scale(win::kItemHeight));
-    SetWindowPos(box, nullptr, Scale(c.left), Scale(c.top), Scale(c.width),
-                 height + items * Scale(win::kItemHeight) + Scale(4),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    // The selection field's height, corrected until the closed box has the form's height:
-    // what the box adds round its field is the system's (and Wine reads it back as more).
-    LRESULT field = SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        RECT closed{};
-        GetWindowRect(box, &closed);
-        const int off = height - (closed.bottom - closed.top);
-        if (off == 0) break;
-        field += off;
-        SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
-    }
-}
+void TForm1::FitDropDown(const win::Control& c, HWND box) const { win::FitDropDown(c, box, dpi_); }
 
-// The client area is what the form's outer size leaves at 96 dots per inch, scaled; the frame
-// round it is the system's at the window's density.
-SIZE TForm1::OuterSize() const {
-    RECT frame{};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, USER_DEFAULT_SCREEN_DPI);
-    RECT outer{0, 0, Scale(win::kFormWidth - (frame.right - frame.left)),
-               Scale(win::kFormHeight - (frame.bottom - frame.top))};
-    AdjustWindowRectExForDpi(&outer, kStyle, FALSE, 0, dpi_);
-    return {outer.right - outer.left, outer.bottom - outer.top};
-}
+SIZE TForm1::OuterSize() const { return win::OuterSize(kStyle, dpi_); }
 
 void TForm1::CentreOnScreen() {
     MONITORINFO monitor{};

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "bench/runner/rows.h"
@@ -40,6 +41,9 @@ int main() {
             f.windows = hold_windows(s, programs, f.have_panel);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "bench: windows: %s\n", e.what());
+            for (Held* h : {&f.windows.panel, &f.windows.trend, &f.windows.bare}) {
+                h->missing = std::string("the windows' run failed: ") + e.what();
+            }
         }
     });
     f.sides = run_exchange_rounds(s, programs, line_sim.path());
@@ -56,5 +60,10 @@ int main() {
     print_table(rows);
     print_notes(f,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    return 0;
+    const Rows lost = unjudged(rows);
+    for (const Row& r : lost) {
+        std::fprintf(stderr, "bench: no figure for a row with a goal: %s: %s\n", r.measure.c_str(),
+                     r.ours.c_str());
+    }
+    return lost.empty() ? 0 : 1;
 }

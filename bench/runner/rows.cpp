@@ -61,6 +61,12 @@ Row none_lost(const std::string& measure, const std::vector<Exchange>& ours,
 
 std::string mib(double v) { return fixed(v, 1); }
 
+// The cell of a figure the run could not take: why, as the run found it.
+std::string missing(const Figures& f, const std::string& why) {
+    if (!f.have_panel) return "n/a (panel not built)";
+    return "n/a (" + (why.empty() ? std::string("no figure") : why) + ")";
+}
+
 }  // namespace
 
 Rows exchange_rows(const Figures& f) {
@@ -102,9 +108,11 @@ Rows cpu_rows(const Figures& f) {
                           summarize(cpu_us(bare.command)), "bare", 0, 1.1));
     const Held& panel = f.windows.panel;
     const Held& idle = f.windows.bare;
+    const Held& trend = f.windows.trend;
+    const double share =
+        panel.ok && panel.polls > 0 ? 100.0 * panel.cpu_ms / (panel.wall_s * 1000) : NAN;
     if (panel.ok && panel.polls > 0) {
         const double per_poll = panel.cpu_ms / panel.polls;
-        const double share = 100.0 * panel.cpu_ms / (panel.wall_s * 1000);
         const double idle_share = idle.ok ? 100.0 * idle.cpu_ms / (idle.wall_s * 1000) : NAN;
         rows.push_back({"panel CPU per poll (" + std::to_string(panel.polls) + " polls in " +
                             fixed(panel.wall_s, 0) + " s) [ms]",
@@ -112,19 +120,20 @@ Rows cpu_rows(const Figures& f) {
         rows.push_back({"panel CPU while polling [% of a core]", fixed(share, 3),
                         "bare window idle " + fixed(idle_share, 3), "-", "< 1 %",
                         verdict(share < 1.0)});
-        const Held& trend = f.windows.trend;
-        if (trend.ok && trend.polls > 0) {
-            const double with_trend = 100.0 * trend.cpu_ms / (trend.wall_s * 1000);
-            rows.push_back({"  the same, trend window open and following [% of a core]",
-                            fixed(with_trend, 3), "without it " + fixed(share, 3),
-                            ratio(with_trend, share), "<= 1 %", verdict(with_trend <= 1.0)});
-        } else {
-            rows.push_back({"  the same, trend window open and following", "n/a (did not poll)",
-                            "-", "-", "<= 1 %", "n/a"});
-        }
     } else {
-        rows.push_back({"panel CPU per poll / while polling",
-                        "n/a (panel not built or did not poll)", "-", "-", "< 3 ms, < 1 %", "n/a"});
+        rows.push_back({"panel CPU per poll / while polling", missing(f, panel.missing), "-", "-",
+                        "< 3 ms, < 1 %", "n/a"});
+    }
+    // Its own hold and its own poll count: it stands whether or not the plain panel's does.
+    if (trend.ok && trend.polls > 0) {
+        const double with_trend = 100.0 * trend.cpu_ms / (trend.wall_s * 1000);
+        rows.push_back({"  the same, trend window open and following (" +
+                            std::to_string(trend.polls) + " polls) [% of a core]",
+                        fixed(with_trend, 3), "without it " + fixed(share, 3),
+                        ratio(with_trend, share), "<= 1 %", verdict(with_trend <= 1.0)});
+    } else {
+        rows.push_back({"  the same, trend window open and following", missing(f, trend.missing),
+                        "-", "-", "<= 1 %", "n/a"});
     }
     const char* same_name = "PanelPoll/unchanged";
     const char* moved_name = "PanelPoll/changing";
@@ -158,11 +167,11 @@ Rows event_loop_rows(const Figures& f) {
         if (s.n == 0) return std::nullopt;
         return s.p99 <= 16 && s.max <= 50;
     };
-    const auto late = [&](const std::string& measure, const std::vector<double>& panel,
-                          const std::vector<double>& bare) {
-        const Summary p = summarize(panel), b = summarize(bare);
+    const auto late = [&](const std::string& measure, const Held& ours,
+                          std::vector<double> Held::*ms, std::string Held::*why) {
+        const Summary p = summarize(ours.*ms), b = summarize(w.bare.*ms);
         return Row{measure,
-                   f.have_panel ? tail(p, 1) : "n/a (panel not built)",
+                   p.n > 0 ? tail(p, 1) : missing(f, ours.*why),
                    "bare window " + tail(b, 1),
                    "-",
                    "p99 <= 16, max <= 50",
@@ -173,18 +182,19 @@ Rows event_loop_rows(const Figures& f) {
                 "/ p99 / max")};
     rows.push_back(late(
         "heartbeat late, polling 12 channels (" + fixed(f.settings.heartbeat_s, 0) + " s) [ms]",
-        w.panel.late_polling_ms, w.bare.late_polling_ms));
-    rows.push_back(late("  the same, trend window open and following [ms]", w.trend.late_polling_ms,
-                        w.bare.late_polling_ms));
+        w.panel, &Held::late_polling_ms, &Held::late_polling_missing));
+    rows.push_back(late("  the same, trend window open and following [ms]", w.trend,
+                        &Held::late_polling_ms, &Held::late_polling_missing));
     rows.push_back(late("heartbeat late, " + std::to_string(w.setups.asked) + " Setups in a row (" +
                             fixed(w.setups.span_s, 0) + " s) [ms]",
-                        w.panel.late_setup_ms, w.bare.late_setup_ms));
+                        w.panel, &Held::late_setup_ms, &Held::late_setup_missing));
     const std::optional<bool> all_acked =
         w.setups.asked == 0 ? std::nullopt
                             : std::optional<bool>(w.setups.acknowledged == w.setups.asked);
     rows.push_back({"Setups acknowledged (bias frames in the simulator's log)",
-                    count_of(static_cast<std::size_t>(w.setups.acknowledged),
-                             static_cast<std::size_t>(w.setups.asked)),
+                    w.setups.asked > 0 ? count_of(static_cast<std::size_t>(w.setups.acknowledged),
+                                                  static_cast<std::size_t>(w.setups.asked))
+                                       : missing(f, w.panel.missing),
                     "-", "-", "all", verdict(all_acked)});
     return rows;
 }
@@ -193,7 +203,9 @@ Rows startup_rows(const Figures& f) {
     const Startups& st = f.startups;
     const Summary ps = summarize(st.panel.ms), bs = summarize(st.bare.ms),
                   ss = summarize(st.styled.ms);
-    const std::string ours = f.have_panel ? three(ps, 1) : "n/a (panel not built)";
+    const std::string ours =
+        ps.n > 0 ? three(ps, 1)
+                 : missing(f, "none of the panel's start-ups reached a first frame within 30 s");
     Rows rows{section("Start-up and memory, offscreen platform; " +
                       std::to_string(f.settings.startups) + " start-ups per window, taking turns")};
     rows.push_back({"start to first painted frame [ms]", ours, "bare window " + three(bs, 1),
@@ -219,8 +231,8 @@ Rows memory_rows(const Figures& f) {
         const std::optional<bool> met =
             p.ok && b.ok ? std::optional<bool>(ours <= 1.1 * bare) : std::nullopt;
         return Row{measure,
-                   p.ok ? mib(ours) : "n/a",
-                   "bare window " + (b.ok ? mib(bare) : std::string("n/a")),
+                   p.ok ? mib(ours) : missing(f, p.missing),
+                   "bare window " + (b.ok ? mib(bare) : missing(f, b.missing)),
                    ratio(ours, bare),
                    goal ? "<= 1.1x bare" : "-",
                    goal ? verdict(met) : "-"};
@@ -228,7 +240,7 @@ Rows memory_rows(const Figures& f) {
     const Held& t = f.windows.trend;
     const auto with_trend = [&](const std::string& measure, double trend, double panel) {
         return Row{measure,
-                   t.ok ? mib(trend) : "n/a",
+                   t.ok ? mib(trend) : missing(f, t.missing),
                    "without it " + mib(panel),
                    ratio(trend, panel),
                    "-",
@@ -248,8 +260,9 @@ Rows trend_rows(const Figures& f) {
                 std::to_string(f.settings.trend_rounds) +
                 " of each, taking turns; CPU median / p95 / max")};
     if (!f.trend) {
-        rows.push_back({"trend redraw and history memory", "n/a (not built, or failed)", "-", "-",
-                        "-", "n/a"});
+        rows.push_back({"trend redraw and history memory",
+                        "n/a (ledpanel-bench-trend not built, or it failed)", "-", "-",
+                        "median <= 1.5x 1 min", "n/a"});
         return rows;
     }
     const TrendRedraw& t = *f.trend;

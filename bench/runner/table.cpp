@@ -48,6 +48,14 @@ void print_table(const Rows& rows) {
     }
 }
 
+Rows unjudged(const Rows& rows) {
+    Rows out;
+    for (const auto& r : rows) {
+        if (!is_section(r) && !r.goal.empty() && r.goal != "-" && r.met == "n/a") out.push_back(r);
+    }
+    return out;
+}
+
 std::string fixed(double v, int decimals) {
     if (std::isnan(v)) return "n/a";
     char b[64];

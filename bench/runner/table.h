@@ -19,6 +19,9 @@ using Rows = std::vector<Row>;
 
 Row section(const std::string& title);
 void print_table(const Rows& rows);
+// The rows that have a goal but no figure to judge it by: a run with any is a failed run, never
+// a pass.
+Rows unjudged(const Rows& rows);
 
 // Cells.
 std::string fixed(double v, int decimals);                  // "n/a" for NaN

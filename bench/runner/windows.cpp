@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "bench/runner/windows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -71,26 +73,78 @@ void start_windows(const Settings& s, const Programs& programs, bool have_panel,
     up.bare.emplace(launch);
 }
 
-bool read_frame(Process& window) {
-    const auto l = window.line(30s);
-    return l && words(*l).size() == 4 && words(*l)[0] == "frame";
-}
-
-// The rest of a window started with --hold, after its frame: (panel) "polling", then "done".
-void await_hold(Process& window, double hold_s, sim_test::SimProcess* sim, Held& h) {
+// One window of the hold and how far it has come. Every window is read as its lines arrive, so
+// a panel's poll count starts when that panel reports "polling", whichever window says what
+// first.
+struct Awaited {
+    Process* window = nullptr;            // nullptr: not started
+    sim_test::SimProcess* sim = nullptr;  // the simulator it polls; nullptr: it does not poll
+    Held* out = nullptr;
+    enum class Next { kFrame, kPolling, kDone, kOver } next = Next::kFrame;
     int polls_before = 0;
-    const auto timeout = std::chrono::milliseconds(static_cast<long>(hold_s * 1000) + 30'000);
-    while (const auto l = window.line(timeout)) {
-        const auto w = words(*l);
-        if (w.empty()) continue;
-        if (w[0] == "polling" && sim != nullptr) {
-            polls_before = occurrences(sim->log(), "status -> ");
-        } else if (w[0] == "done" && w.size() == 3) {
-            if (sim != nullptr) h.polls = occurrences(sim->log(), "status -> ") - polls_before;
-            h.cpu_ms = std::stod(w[1]) / 1e3;
-            h.wall_s = std::stod(w[2]) / 1e6;
-            h.ok = true;
-            return;
+
+    void take(const std::string& line) {
+        const auto w = words(line);
+        if (w.empty()) return;
+        if (next == Next::kFrame && w.size() == 4 && w[0] == "frame") {
+            next = sim != nullptr ? Next::kPolling : Next::kDone;
+        } else if (next == Next::kPolling && w[0] == "polling") {
+            polls_before = status_replies();
+            next = Next::kDone;
+        } else if (w[0] == "done" && w.size() == 3 && next != Next::kFrame) {
+            out->cpu_ms = std::stod(w[1]) / 1e3;
+            out->wall_s = std::stod(w[2]) / 1e6;
+            out->ok = true;
+            if (next == Next::kPolling) {
+                out->missing = out->who + " ended its hold without saying it had started polling";
+            } else if (sim != nullptr) {
+                out->polls = status_replies() - polls_before;
+                if (out->polls <= 0) {
+                    out->missing = out->who + "'s simulator logged no status reply during its hold";
+                }
+            }
+            next = Next::kOver;
+        }
+    }
+
+    // What it was still waiting for when the time was up, or its output ended.
+    void give_up(const std::string& why) {
+        static const char* const kWhat[] = {"its first frame", "\"polling\" (Start pressed)",
+                                            "\"done\" at the end of its hold"};
+        out->missing = out->who + ": no " + kWhat[static_cast<int>(next)] + " (" + why + ")";
+        next = Next::kOver;
+    }
+
+    int status_replies() const { return occurrences(sim->log(), "status -> "); }
+};
+
+// All windows of the hold, read side by side until each has said "done" or the time is up.
+void await_holds(std::vector<Awaited>& windows, double hold_s) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s +
+                          std::chrono::milliseconds(static_cast<long>(hold_s * 1000)) +
+                          30s;  // frame, hold, slack
+    for (Awaited& a : windows) {
+        if (a.window == nullptr) a.next = Awaited::Next::kOver;
+    }
+    const auto open = [&] {
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const Awaited& a) { return a.next != Awaited::Next::kOver; });
+    };
+    while (open()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            for (Awaited& a : windows) {
+                if (a.next != Awaited::Next::kOver) a.give_up("timed out");
+            }
+            break;
+        }
+        for (Awaited& a : windows) {
+            if (a.next == Awaited::Next::kOver) continue;
+            // A short wait on each in turn: a line waits at most a turn of the others.
+            if (const auto l = a.window->line(20ms)) {
+                a.take(*l);
+            } else if (const auto status = a.window->wait_for(0ms)) {
+                a.give_up("it ended with status " + std::to_string(*status));
+            }
         }
     }
 }
@@ -102,34 +156,51 @@ void read_memory(pid_t pid, Held& h) {
     h.uss_mib = m.uss_kib / 1024.0;
 }
 
-// The hold side by side; both memories are read at one instant afterwards, so both share
+// The hold side by side; the memories are read at one instant afterwards, so all share
 // libraries with the same neighbours (proportional set sizes depend on who else maps a page).
 void hold(const Settings& s, Up& up, Windows& out) {
-    if (up.panel && read_frame(*up.panel)) await_hold(*up.panel, s.hold_s, &*up.sim, out.panel);
-    if (up.trend && read_frame(*up.trend)) {
-        await_hold(*up.trend, s.hold_s, &*up.trend_sim, out.trend);
-    }
-    if (read_frame(*up.bare)) await_hold(*up.bare, s.hold_s, nullptr, out.bare);
+    out.panel.who = "the panel";
+    out.trend.who = "the panel with its trend window";
+    out.bare.who = "the bare window";
+    std::vector<Awaited> windows{
+        {up.panel ? &*up.panel : nullptr, up.sim ? &*up.sim : nullptr, &out.panel},
+        {up.trend ? &*up.trend : nullptr, up.trend_sim ? &*up.trend_sim : nullptr, &out.trend},
+        {&*up.bare, nullptr, &out.bare},
+    };
+    await_holds(windows, s.hold_s);
     if (out.panel.ok) read_memory(up.panel->pid(), out.panel);
     if (out.trend.ok) read_memory(up.trend->pid(), out.trend);
     if (out.bare.ok) read_memory(up.bare->pid(), out.bare);
 }
 
-// Runs `span` with the heartbeat going in both windows, then collects how late its ticks were.
-void beat_while(Up& up, Windows& out, std::vector<double> Held::*late,
+// Runs `span` with the heartbeat going in every window still up, then collects how late its
+// ticks were; a window that gives no report is said in `missing`.
+void beat_while(Up& up, Windows& out, std::vector<double> Held::*late, std::string Held::*missing,
                 const std::function<void()>& span) {
-    std::vector<std::pair<Process*, std::vector<double>*>> beating;
-    if (out.panel.ok) beating.emplace_back(&*up.panel, &(out.panel.*late));
-    if (out.trend.ok && up.trend->running()) beating.emplace_back(&*up.trend, &(out.trend.*late));
-    if (out.bare.ok) beating.emplace_back(&*up.bare, &(out.bare.*late));
-    for (const auto& [window, ms] : beating) window->write("beat\n");
+    std::vector<std::pair<Process*, Held*>> beating;
+    const auto join = [&](Held& h, std::optional<Process>& window) {
+        if (!h.ok) {
+            h.*missing = h.missing.empty() ? h.who + " did not finish its hold" : h.missing;
+        } else if (!window->running()) {
+            h.*missing = h.who + " had ended";
+        } else {
+            beating.emplace_back(&*window, &h);
+        }
+    };
+    if (up.panel) join(out.panel, up.panel);
+    if (up.trend) join(out.trend, up.trend);
+    join(out.bare, up.bare);
+    for (const auto& [window, h] : beating) window->write("beat\n");
     span();
-    for (const auto& [window, ms] : beating) window->write("report\n");
-    for (const auto& [window, ms] : beating) {
+    for (const auto& [window, h] : beating) window->write("report\n");
+    for (const auto& [window, h] : beating) {
         const auto l = window->line(10s);
         const auto w = l ? words(*l) : std::vector<std::string>{};
-        if (w.size() < 2 || w[0] != "beats") continue;
-        for (std::size_t i = 2; i < w.size(); ++i) ms->push_back(std::stod(w[i]) / 1e3);
+        if (w.size() < 2 || w[0] != "beats") {
+            h->*missing = h->who + ": no heartbeat report within 10 s of asking";
+            continue;
+        }
+        for (std::size_t i = 2; i < w.size(); ++i) (h->*late).push_back(std::stod(w[i]) / 1e3);
     }
 }
 
@@ -162,14 +233,17 @@ Windows hold_windows(const Settings& s, const Programs& programs, bool have_pane
     Up up;
     start_windows(s, programs, have_panel, up);
     hold(s, up, out);
-    beat_while(up, out, &Held::late_polling_ms,
+    beat_while(up, out, &Held::late_polling_ms, &Held::late_polling_missing,
                [&] { std::this_thread::sleep_for(std::chrono::duration<double>(s.heartbeat_s)); });
     if (up.trend) up.trend->stop();  // its figures are in: the Setups are the plain panel's
-    if (!out.panel.ok) return out;
+    if (!out.panel.ok) {
+        out.panel.late_setup_missing = out.panel.late_polling_missing;
+        return out;
+    }
     up.panel->write("stop\n");
     std::this_thread::sleep_for(
         3 * SerialComm::kReplyWindow);  // a poll under way, then Stop's own exchange
-    beat_while(up, out, &Held::late_setup_ms,
+    beat_while(up, out, &Held::late_setup_ms, &Held::late_setup_missing,
                [&] { out.setups = run_setups(s.setups, *up.panel, *up.sim); });
     return out;
 }

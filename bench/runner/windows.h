@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "bench/runner/programs.h"
@@ -14,12 +15,15 @@
 namespace bench {
 
 struct Held {
+    std::string who;  // "the panel", ..., for a cell that says why a figure is missing
     bool ok = false;
     double cpu_ms = NAN, wall_s = NAN;                   // over the hold
     double rss_mib = NAN, pss_mib = NAN, uss_mib = NAN;  // right after it, both read at once
     int polls = -1;                       // status replies the simulator sent during the hold
+    std::string missing;                  // why a figure of the hold is missing; "" when none is
     std::vector<double> late_polling_ms;  // heartbeat lateness while the panel polls
     std::vector<double> late_setup_ms;    // and while it runs Setups
+    std::string late_polling_missing, late_setup_missing;  // why a span has no ticks
 };
 
 struct SetupSpan {

@@ -36,6 +36,10 @@ long long UnixNs(FILETIME t) {  // 100 ns since 1601 to ns since 1970
     return (ticks - 116444736000000000LL) * 100;
 }
 
+long long Ticks(FILETIME t) {  // 100 ns
+    return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
 void Say(const std::string& line) {
     const std::string out = line + "\n";
     DWORD written = 0;
@@ -74,6 +78,7 @@ struct Probe {
     HWND window = nullptr;
     bool panel = false;
     int hold_s = 0;
+    FILETIME main{};  // the wall clock when the program's own code began
 
     enum class Step { kFrame, kHold, kPolling, kSetups, kDone } step = Step::kFrame;
     double step_began = 0;
@@ -113,6 +118,9 @@ void CALLBACK Step(HWND, UINT, UINT_PTR id, DWORD) {
             Say("frame_utc_ns " + std::to_string(UnixNs(wall)));
             Say("frame_since_start_ms " +
                 std::to_string((UnixNs(wall) - UnixNs(created)) / 1000000.0));
+            Say("main_since_start_ms " +
+                std::to_string((UnixNs(p.main) - UnixNs(created)) / 1000000.0));
+            Say("frame_cpu_ms " + std::to_string((Ticks(user) + Ticks(kernel)) / 10000.0));
             if (p.hold_s == 0) {
                 PostMessageW(p.window, WM_CLOSE, 0, 0);
                 return;
@@ -166,6 +174,7 @@ void CALLBACK Step(HWND, UINT, UINT_PTR id, DWORD) {
 }  // namespace
 
 void StartProbe(bool panel) {
+    GetSystemTimePreciseAsFileTime(&probe.main);
     probe.panel = panel;
     for (int i = 1; i + 1 < __argc; ++i) {
         if (std::wcscmp(__wargv[i], L"--hold") == 0) probe.hold_s = _wtoi(__wargv[i + 1]);

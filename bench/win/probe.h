@@ -6,6 +6,10 @@
 //                         message after the window shows, which comes only once every paint
 //                         is done
 //   frame_since_start_ms  the same since the process was created, as the system counts it
+//   main_since_start_ms   from the process's creation to the program's own code (wWinMain):
+//                         Wine's start and the loading of the program's DLLs
+//   frame_cpu_ms          the process's CPU time (user + system) at its first frame: what
+//                         start-up costs, less the machine's other load
 // With --hold S, the panel ticks all 12 channels and starts (the bare window idles), then:
 //   held                  after S seconds; the runner reads the process's memory now
 //   memory_kib W P        working set and private bytes as the system tells them
