@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -34,17 +35,25 @@ std::string DecimalPoint() { return QLocale().decimalPoint().toStdString(); }
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
 
-// The legend's sample of a channel's line: its colour, dashed where the plots dash it.
+// The legend's sample of a channel's line: its colour, dashed where the plots dash it. One for
+// every window, from the pixmap cache: an icon keeps what it draws in that cache under its
+// pixmap's identity, so new pixmaps at every opening of the window would leave twelve entries
+// behind each time (about 21 KB an opening, until the cache is full).
 QPixmap LineSample(int channel, double ratio) {
+    const QString key = QStringLiteral("ledpanel-trend-line-%1-%2").arg(channel).arg(ratio);
+    QPixmap sample;
+    if (QPixmapCache::find(key, &sample)) return sample;
     const core::ChannelStyle style = core::StyleOf(channel);
     const QSize size(24, 12);
-    QPixmap sample(size * ratio);
+    sample = QPixmap(size * ratio);
     sample.setDevicePixelRatio(ratio);
     sample.fill(Qt::transparent);
     QPainter painter(&sample);
     painter.setPen(
         QPen(ColourOf(style.colour), 3, style.dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(1, size.height() / 2, size.width() - 1, size.height() / 2);
+    painter.end();
+    QPixmapCache::insert(key, sample);
     return sample;
 }
 

@@ -21,6 +21,7 @@
 #include "panel/TrendWindow.h"
 #include "panel/trend_painter.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -287,6 +288,27 @@ TEST_F(TrendTest, RedrawsWhenAReadingArrivesAndNotInBetween) {
     Settle();
     trend->repaint();
     EXPECT_EQ(composed, 1) << "a reading while following";
+}
+
+// An operator opens the window many times a shift. What the first openings leave behind (Qt's
+// caches, fonts) must stop growing: after 250 cycles, 250 more keep less than 1 MiB of heap (a
+// leak of 4 KiB a cycle would cross it; the window itself is 3 MiB).
+TEST_F(TrendTest, OpenedAndClosedFiveHundredTimesItKeepsNothing) {
+    Poll({1, 2, 7}, 2);
+    form->Button3->click();  // Stop: the history stays as it is
+    Settle();
+    long long middle = 0;
+    for (int cycle = 1; cycle <= 500; ++cycle) {
+        TrendWindow* trend = Open();
+        ASSERT_NE(trend, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+        trend->repaint();  // drawn, legend and all
+        trend->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 5000));
+        if (cycle == 250) middle = test_support::heap_in_use_bytes();
+    }
+    const long long grown = test_support::heap_in_use_bytes() - middle;
+    EXPECT_LT(grown, 1 << 20) << "cycles 251 to 500 kept " << grown / 250 << " bytes each";
 }
 
 // Scrolled back, away from the newest reading: a reading changes nothing in view.
