@@ -278,8 +278,7 @@ TEST_F(TrendTest, DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain) {
         << "the line is drawn where the pointer is";
     EXPECT_EQ(composed, 0) << "a move of the pointer composed a frame";
 
-    const QImage shown = Shown(*trend);
-    const QImage swept = shown.copy(CanvasRect(*trend));
+    const QImage swept = Shown(*trend).copy(CanvasRect(*trend));
     canvas->Recompose();
     canvas->repaint();
     EXPECT_EQ(composed, 1);
@@ -290,11 +289,12 @@ TEST_F(TrendTest, DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain) {
         for (int x = 0; x < fresh.width(); ++x) differing += swept.pixel(x, y) != fresh.pixel(x, y);
     }
     EXPECT_EQ(differing, 0) << "pixels the sweep left other than a fresh drawing";
-    for (const int channel : {0, 2, 7}) ExpectDrawnWhereItsReadingsAre(*trend, shown, channel);
 
-    move_to(area.left - 3);  // off the plots: the line goes
+    move_to(area.left - 3);  // off the plots: the line goes, and every line is whole
     ASSERT_TRUE(QTest::qWaitFor([&] { return !line_at(Shown(*trend), last); }, 5000));
     EXPECT_EQ(composed, 1);
+    const QImage left = Shown(*trend);
+    for (const int channel : {0, 2, 7}) ExpectDrawnWhereItsReadingsAre(*trend, left, channel);
 }
 
 TEST_F(TrendTest, SaveImageWritesAPngOfTheWindowsSize) {
