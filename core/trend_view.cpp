@@ -339,7 +339,14 @@ bool TrendView::SetPointer(std::optional<int> x) {
     };
     const std::optional<int> before = inside(pointer_x_);
     pointer_x_ = x;
-    return inside(x) != before;
+    frame_.pointer_x = inside(x);
+    return frame_.pointer_x != before;
+}
+
+PixelRect PointerBand(const TrendFrame& frame, int x) {
+    const int half = frame.line_width / 2 + 1;
+    return {x - half, frame.plots.front().area.top - half, x + half + 1,
+            frame.plots.back().area.bottom + half};
 }
 
 std::optional<PointerReadout> TrendView::Readout(std::string_view decimal_point) const {

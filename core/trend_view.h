@@ -101,6 +101,10 @@ struct TrendFrame {
     int highlight_width = 3;
 };
 
+// What a pointer line at `x` covers in `frame`, with a pixel to spare on each side for the
+// rounding of a pen: the part to redraw when the line comes or goes.
+PixelRect PointerBand(const TrendFrame& frame, int x);
+
 // What the window's font measures: the height of a line and the width of a text.
 struct TextMetrics {
     int line_height = 13;
@@ -148,7 +152,9 @@ public:
                               std::string_view decimal_point);
 
     // The pointer at x (device pixels of the last Compose); none when it left the plots.
-    // Returns true when the frame's pointer line moved (redraw).
+    // Moves the last frame's pointer line without composing it again: a window keeps the frame
+    // drawn without the line and redraws only the bands PointerBand gives for the line's old and
+    // new place. Returns true when the line moved (redraw those).
     bool SetPointer(std::optional<int> x);
     // The values at the pointer; none without a pointer or where no reading lies near it.
     std::optional<PointerReadout> Readout(std::string_view decimal_point) const;

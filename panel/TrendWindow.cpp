@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
@@ -35,17 +36,25 @@ std::string DecimalPoint() { return QLocale().decimalPoint().toStdString(); }
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
 
-// The legend's sample of a channel's line: its colour, dashed where the plots dash it.
+// The legend's sample of a channel's line: its colour, dashed where the plots dash it. One for
+// every window, from the pixmap cache: an icon keeps what it draws in that cache under its
+// pixmap's identity, so new pixmaps at every opening of the window would leave twelve entries
+// behind each time (about 21 KB an opening, until the cache is full).
 QPixmap LineSample(int channel, double ratio) {
+    const QString key = QStringLiteral("ledpanel-trend-line-%1-%2").arg(channel).arg(ratio);
+    QPixmap sample;
+    if (QPixmapCache::find(key, &sample)) return sample;
     const core::ChannelStyle style = core::StyleOf(channel);
     const QSize size(24, 12);
-    QPixmap sample(size * ratio);
+    sample = QPixmap(size * ratio);
     sample.setDevicePixelRatio(ratio);
     sample.fill(Qt::transparent);
     QPainter painter(&sample);
     painter.setPen(
         QPen(ColourOf(style.colour), 3, style.dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(1, size.height() / 2, size.width() - 1, size.height() / 2);
+    painter.end();
+    QPixmapCache::insert(key, sample);
     return sample;
 }
 
@@ -69,7 +78,7 @@ void TrendCanvas::Recompose() {
     update();
 }
 
-void TrendCanvas::paintEvent(QPaintEvent*) {
+void TrendCanvas::paintEvent(QPaintEvent* event) {
     const double ratio = PixelRatio();
     const int width = static_cast<int>(std::lround(this->width() * ratio));
     const int height = static_cast<int>(std::lround(this->height() * ratio));
@@ -88,10 +97,25 @@ void TrendCanvas::paintEvent(QPaintEvent*) {
         frame_ = &view_.Compose(width, height, scale, MetricsOf(frame_font_, this), DecimalPoint());
         dirty_ = false;
         composed_ratio_ = ratio;
+        if (below_pointer_.size() != QSize(width, height)) {
+            below_pointer_ = QImage(width, height, QImage::Format_RGB32);
+        }
+        // Points become pixels on the image as they do on this widget: the text fits its metrics.
+        below_pointer_.setDotsPerMeterX(static_cast<int>(std::lround(logicalDpiX() / 0.0254)));
+        below_pointer_.setDotsPerMeterY(static_cast<int>(std::lround(logicalDpiY() / 0.0254)));
+        QPainter below(&below_pointer_);
+        painter_.PaintBelowPointer(below, *frame_, frame_font_, palette().color(QPalette::Window));
     }
     QPainter painter(this);
-    painter.scale(1 / ratio, 1 / ratio);
-    painter_.Paint(painter, *frame_, frame_font_, palette().color(QPalette::Window));
+    painter.scale(1 / ratio, 1 / ratio);  // one unit a device pixel: the copies are plain blits
+    for (const QRect& exposed : event->region()) {
+        const QRect pixels = QRectF(exposed.x() * ratio, exposed.y() * ratio,
+                                    exposed.width() * ratio, exposed.height() * ratio)
+                                 .toAlignedRect() &
+                             below_pointer_.rect();
+        painter.drawImage(pixels.topLeft(), below_pointer_, pixels);
+    }
+    TrendPainter::PaintPointer(painter, *frame_);
     painter.end();
     if (compose) emit Composed();
 }
@@ -101,14 +125,35 @@ void TrendCanvas::resizeEvent(QResizeEvent* event) {
     dirty_ = true;
 }
 
+void TrendCanvas::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The kept frame has the old font and background in it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        Recompose();
+    }
+}
+
 int TrendCanvas::PlotWidth() const {
     const int width = frame_ != nullptr ? frame_->plots[0].area.Width() : 0;
     return width > 0 ? width : std::max(1, static_cast<int>(this->width() * PixelRatio()));
 }
 
 void TrendCanvas::Pointer(std::optional<int> device_x) {
-    if (view_.SetPointer(device_x)) Recompose();
+    const std::optional<int> before = frame_ != nullptr ? frame_->pointer_x : std::nullopt;
+    if (view_.SetPointer(device_x) && frame_ != nullptr) {
+        UpdatePointerBand(before);
+        UpdatePointerBand(frame_->pointer_x);
+    }
     emit PointerMoved();
+}
+
+// Schedules the band a pointer line at `device_x` covers to be copied back from the kept frame.
+void TrendCanvas::UpdatePointerBand(std::optional<int> device_x) {
+    if (!device_x || frame_ == nullptr) return;
+    const core::PixelRect band = core::PointerBand(*frame_, *device_x);
+    const double ratio = PixelRatio();
+    update(QRectF(band.left / ratio, band.top / ratio, band.Width() / ratio, band.Height() / ratio)
+               .toAlignedRect());
 }
 
 void TrendCanvas::ScrollBy(double spans) {

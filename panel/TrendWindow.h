@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -24,7 +25,8 @@ class QPushButton;
 namespace panel {
 
 // The plots. Composes a frame only when something changed (a reading, an action, its size),
-// in device pixels, so it is as sharp at 200 % as at 100 %.
+// in device pixels, so it is as sharp at 200 % as at 100 %. The frame is kept drawn without the
+// pointer line: moving the pointer copies back the band the line leaves and draws it anew.
 class TrendCanvas : public QWidget {
     Q_OBJECT
 
@@ -46,6 +48,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -55,12 +58,14 @@ protected:
 
 private:
     void Pointer(std::optional<int> device_x);
+    void UpdatePointerBand(std::optional<int> device_x);
     void ScrollBy(double spans);
     int PlotWidth() const;
 
     core::TrendView& view_;
     TrendPainter painter_;
     const core::TrendFrame* frame_ = nullptr;
+    QImage below_pointer_;  // the frame without the pointer line, device pixels
     bool dirty_ = true;
     double composed_ratio_ = 0;
     QFont frame_font_;

@@ -43,6 +43,12 @@ core::TextMetrics MetricsOf(const QFont& font, QPaintDevice* device) {
 
 void TrendPainter::Paint(QPainter& painter, const core::TrendFrame& frame, const QFont& font,
                          const QColor& background) {
+    PaintBelowPointer(painter, frame, font, background);
+    PaintPointer(painter, frame);
+}
+
+void TrendPainter::PaintBelowPointer(QPainter& painter, const core::TrendFrame& frame,
+                                     const QFont& font, const QColor& background) {
     painter.save();
     // Lines without antialiasing: one device pixel wide stays one pixel, crisp at any scale,
     // and a frame of thousands of segments draws in a fraction of the time.
@@ -95,18 +101,22 @@ void TrendPainter::Paint(QPainter& painter, const core::TrendFrame& frame, const
         painter.setClipping(false);
     }
 
-    if (frame.pointer_x) {
-        QPen pointer(ColourOf(core::kPointerColour));
-        pointer.setWidth(frame.line_width);
-        painter.setPen(pointer);
-        for (const core::TracePlot& plot : frame.plots) {
-            painter.drawLine(*frame.pointer_x, plot.area.top, *frame.pointer_x,
-                             plot.area.bottom - 1);
-        }
-    }
     if (frame.note) {
         painter.setPen(ColourOf(core::kTextColour));
         DrawText(painter, metrics, *frame.note);
+    }
+    painter.restore();
+}
+
+void TrendPainter::PaintPointer(QPainter& painter, const core::TrendFrame& frame) {
+    if (!frame.pointer_x) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Flat ends, to the plot's bottom edge: the line covers each plot's rows and no more.
+    painter.setPen(
+        QPen(ColourOf(core::kPointerColour), frame.line_width, Qt::SolidLine, Qt::FlatCap));
+    for (const core::TracePlot& plot : frame.plots) {
+        painter.drawLine(*frame.pointer_x, plot.area.top, *frame.pointer_x, plot.area.bottom);
     }
     painter.restore();
 }

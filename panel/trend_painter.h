@@ -27,6 +27,11 @@ public:
     // (the one the frame was measured with); `background` fills what lies outside the plots.
     void Paint(QPainter& painter, const core::TrendFrame& frame, const QFont& font,
                const QColor& background);
+    // The same in two parts: everything but the pointer line, which a window keeps, and the
+    // line alone over it, which is all a move of the pointer redraws.
+    void PaintBelowPointer(QPainter& painter, const core::TrendFrame& frame, const QFont& font,
+                           const QColor& background);
+    static void PaintPointer(QPainter& painter, const core::TrendFrame& frame);
 
 private:
     std::vector<QPoint> points_;  // one line's points, kept between frames

@@ -134,7 +134,7 @@ void TrendWindow::Highlight(int channel) {
 }
 
 void TrendWindow::HistoryChanged() {
-    if (view_.HistoryChanged()) InvalidateRect(plots_, nullptr, FALSE);
+    if (view_.HistoryChanged()) Recompose();
     UpdateScrollBar();
 }
 
@@ -235,17 +235,20 @@ LRESULT TrendWindow::OnPlotsMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_PAINT: {
             PAINTSTRUCT paint{};
             const HDC dc = BeginPaint(plots_, &paint);
-            PaintPlots(dc);
+            PaintPlots(dc, paint.rcPaint);
             EndPaint(plots_, &paint);
             return 0;
         }
-        case WM_PRINTCLIENT:
-            PaintPlots(reinterpret_cast<HDC>(wparam));
+        case WM_PRINTCLIENT: {
+            RECT client{};
+            GetClientRect(plots_, &client);
+            PaintPlots(reinterpret_cast<HDC>(wparam), client);
             return 0;
+        }
         case WM_ERASEBKGND:
             return 1;  // the back buffer covers all of it
         case WM_SIZE:
-            InvalidateRect(plots_, nullptr, FALSE);
+            Recompose();
             return 0;
         case WM_MOUSEMOVE: {
             const int x = GET_X_LPARAM(lparam);
@@ -458,6 +461,7 @@ void TrendWindow::OnWheel(int delta, bool horizontal) {
 void TrendWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
     dpi_ = dpi;
     MakeFonts();
+    recompose_ = true;  // the buffer holds the old font
     for (HWND child = GetWindow(hwnd_, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         const bool highlighted =
@@ -544,7 +548,7 @@ bool TrendWindow::SaveImage(const std::wstring& path, std::string& error) {
     return written;
 }
 
-void TrendWindow::PaintPlots(HDC target) {
+void TrendWindow::PaintPlots(HDC target, const RECT& area) {
     RECT client{};
     GetClientRect(plots_, &client);
     const int width = client.right, height = client.bottom;
@@ -558,12 +562,18 @@ void TrendWindow::PaintPlots(HDC target) {
         if (buffer_ == nullptr) return;
         buffer_old_ = SelectObject(buffer_dc_, buffer_);
         buffer_size_ = {width, height};
+        recompose_ = true;
     }
-    frame_ = &view_.Compose(width, height, ScaleFactor(), metrics_, decimal_point_());
-    plot_width_ = std::max(1, frame_->plots[0].area.Width());
-    DrawFrame(buffer_dc_, *frame_);
-    BitBlt(target, 0, 0, width, height, buffer_dc_, 0, 0, SRCCOPY);
-    ShowReadout();  // the same place may hold another reading now
+    if (recompose_ || frame_ == nullptr) {
+        frame_ = &view_.Compose(width, height, ScaleFactor(), metrics_, decimal_point_());
+        plot_width_ = std::max(1, frame_->plots[0].area.Width());
+        DrawFrame(buffer_dc_, *frame_);
+        recompose_ = false;
+        ShowReadout();  // the same place may hold another reading now
+    }
+    BitBlt(target, area.left, area.top, area.right - area.left, area.bottom - area.top, buffer_dc_,
+           area.left, area.top, SRCCOPY);
+    DrawPointer(target, *frame_);
 }
 
 void TrendWindow::ReleaseBuffer() {
@@ -623,14 +633,6 @@ void TrendWindow::DrawFrame(HDC dc, const core::TrendFrame& frame) {
         for (const core::TextItem& label : plot.value_labels) PutText(dc, label);
     }
     for (const core::TextItem& label : frame.time_labels) PutText(dc, label);
-    if (frame.pointer_x) {
-        const HPEN pointer = MakePen(core::kPointerColour, frame.line_width, false, ScaleFactor());
-        SelectObject(dc, pointer);
-        MoveToEx(dc, *frame.pointer_x, frame.plots.front().area.top, nullptr);
-        LineTo(dc, *frame.pointer_x, frame.plots.back().area.bottom);
-        SelectObject(dc, grid);
-        DeleteObject(pointer);
-    }
     if (frame.note) PutText(dc, *frame.note);
     SelectObject(dc, old_pen);
     SelectObject(dc, old_font);
@@ -638,9 +640,37 @@ void TrendWindow::DrawFrame(HDC dc, const core::TrendFrame& frame) {
     DeleteObject(background);
 }
 
+void TrendWindow::DrawPointer(HDC dc, const core::TrendFrame& frame) {
+    if (!frame.pointer_x) return;
+    const HPEN pointer = MakePen(core::kPointerColour, frame.line_width, false, ScaleFactor());
+    const HGDIOBJ old_pen = SelectObject(dc, pointer);
+    MoveToEx(dc, *frame.pointer_x, frame.plots.front().area.top, nullptr);
+    LineTo(dc, *frame.pointer_x, frame.plots.back().area.bottom);
+    SelectObject(dc, old_pen);
+    DeleteObject(pointer);
+}
+
+void TrendWindow::Recompose() {
+    recompose_ = true;
+    InvalidateRect(plots_, nullptr, FALSE);
+}
+
+// A move of the pointer composes nothing: the band the line leaves is copied back from the
+// buffer, and the line drawn where it is now.
 void TrendWindow::PointerAt(std::optional<int> x) {
-    if (view_.SetPointer(x)) InvalidateRect(plots_, nullptr, FALSE);
+    const std::optional<int> before = frame_ != nullptr ? frame_->pointer_x : std::nullopt;
+    if (view_.SetPointer(x) && frame_ != nullptr) {
+        InvalidatePointer(before);
+        InvalidatePointer(frame_->pointer_x);
+    }
     ShowReadout();
+}
+
+void TrendWindow::InvalidatePointer(std::optional<int> x) {
+    if (!x) return;
+    const core::PixelRect band = core::PointerBand(*frame_, *x);
+    const RECT rect = ToRect(band);
+    InvalidateRect(plots_, &rect, FALSE);
 }
 
 // Dragging the plots to the right brings earlier readings into view, as if moving paper.
@@ -653,7 +683,7 @@ void TrendWindow::DragTo(int x) {
 }
 
 void TrendWindow::ViewChanged() {
-    InvalidateRect(plots_, nullptr, FALSE);
+    Recompose();
     const HWND follow = Control(kTrendFollow);
     if (view_.Following() && GetFocus() == follow) SetFocus(plots_);
     EnableWindow(follow, !view_.Following());

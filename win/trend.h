@@ -57,11 +57,16 @@ private:
     void OnDpiChanged(UINT dpi, const RECT& suggested);
     void OnSaveImage();
 
-    // The plots: drawn into a bitmap of their own and copied, so that they never flicker.
-    void PaintPlots(HDC target);
+    // The plots: drawn into a bitmap of their own without the pointer line and copied, so that
+    // they never flicker; the line is drawn over the copy. `area` is what needs drawing.
+    void PaintPlots(HDC target, const RECT& area);
     void ReleaseBuffer();
     void DrawFrame(HDC dc, const core::TrendFrame& frame);
+    void DrawPointer(HDC dc, const core::TrendFrame& frame);
+    // The next paint composes a new frame.
+    void Recompose();
     void PointerAt(std::optional<int> x);
+    void InvalidatePointer(std::optional<int> x);  // the band a pointer line at x covers
     void DragTo(int x);
 
     // The view changed by the operator's hand: the plots, Follow and the scroll bar follow.
@@ -95,7 +100,8 @@ private:
     HGDIOBJ buffer_old_ = nullptr;
     SIZE buffer_size_{};
     const core::TrendFrame* frame_ = nullptr;  // the last one composed, the view's
-    std::vector<POINT> points_;                // a trace's points for Polyline
+    bool recompose_ = true;      // the history or the view changed since: the buffer is stale
+    std::vector<POINT> points_;  // a trace's points for Polyline
 
     bool tracking_leave_ = false;
     std::optional<int> drag_x_;  // the pointer's x while the plots are dragged

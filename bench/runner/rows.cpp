@@ -277,6 +277,15 @@ Rows trend_rows(const Figures& f) {
     };
     redraw("redraw following 1 min, 24 h of history [ms]", "following-1min");
     redraw("redraw of the whole run, 24 h of history [ms]", "whole-run");
+    if (t.sweep_full_ms.n > 0 && t.sweep_pointer_ms.n > 0) {
+        rows.push_back(versus("pointer swept over the whole run, 24 h, 100 moves [ms]",
+                              t.sweep_pointer_ms, t.sweep_full_ms, "100 full redraws", 2, 0.1));
+        rows.push_back({"  frames composed by the sweeps' moves", std::to_string(t.sweep_composed),
+                        "-", "-", "none", verdict(t.sweep_composed == 0)});
+    } else {
+        rows.push_back({"pointer swept over the whole run, 24 h, 100 moves [ms]", "n/a", "-", "-",
+                        "median <= 0.1x 100 full redraws", "n/a"});
+    }
     rows.push_back({"history memory after 24 h of polls (History::MemoryBytes) [MiB]",
                     fixed(t.history_day_mib, 2), "empty " + fixed(t.history_none_mib, 3), "-", "-",
                     "-"});

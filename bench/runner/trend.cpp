@@ -23,6 +23,12 @@ std::optional<TrendRedraw> run_trend(const Settings& s, const Programs& programs
         } else if (w.size() == 4 && w[0] == "memory" && w[1] == "history") {
             t.history_none_mib = std::stod(w[2]) / kMiB;
             t.history_day_mib = std::stod(w[3]) / kMiB;
+        } else if (w.size() >= 2 && w[0] == "sweep" && (w[1] == "full" || w[1] == "pointer")) {
+            std::vector<double> ms;
+            for (std::size_t i = 2; i < w.size(); ++i) ms.push_back(std::stod(w[i]) / 1e3);
+            (w[1] == "full" ? t.sweep_full_ms : t.sweep_pointer_ms) = summarize(ms);
+        } else if (w.size() == 3 && w[0] == "sweep" && w[1] == "composed") {
+            t.sweep_composed = std::stoi(w[2]);
         } else if (w.size() == 6 && w[0] == "memory" && w[1] == "process") {
             t.rss_before_mib = std::stod(w[2]) / 1024.0;
             t.rss_after_mib = std::stod(w[3]) / 1024.0;

@@ -218,6 +218,7 @@ TEST(TrendView, ReadsOutTheValuesUnderThePointer) {
     };
 
     EXPECT_TRUE(view.SetPointer(x_of(5000ms)));
+    EXPECT_EQ(frame.pointer_x, x_of(5000ms)) << "the line moves in the frame drawn";
     const auto readout = view.Readout(",");
     ASSERT_TRUE(readout);
     EXPECT_EQ(readout->time.substr(0, 7), "06:00:0");
@@ -228,6 +229,7 @@ TEST(TrendView, ReadsOutTheValuesUnderThePointer) {
     view.SetPointer(x_of(22000ms));  // inside the gap after the failed poll
     EXPECT_FALSE(view.Readout(","));
     EXPECT_TRUE(view.SetPointer(area.left - 5));  // off the plots: the line goes
+    EXPECT_FALSE(frame.pointer_x);
     EXPECT_FALSE(view.Readout(","));
     EXPECT_FALSE(view.SetPointer(std::nullopt));
     EXPECT_FALSE(view.Compose(900, 600, 1.0, kMetrics, ",").pointer_x);

@@ -10,7 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include "panel/trend_painter.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/panel/panel_fixture.h"
+#include "tests/support/memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -55,6 +59,13 @@ Bytes SpreadReply() {
 
 // The window's picture, and where the plots lie in it (device pixels).
 QImage Grab(TrendWindow& trend) { return trend.grab().toImage(); }
+// What the window shows now: its backing store, with whatever parts were last redrawn (a grab()
+// would draw the whole window afresh), in device pixels.
+QImage Shown(TrendWindow& trend) {
+    QPaintDevice* store = trend.backingStore()->paintDevice();
+    if (store == nullptr || store->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(store)->copy();
+}
 QRect CanvasRect(TrendWindow& trend) {
     const double ratio = trend.devicePixelRatioF();
     const QRect logical(trend.Canvas()->mapTo(&trend, QPoint(0, 0)), trend.Canvas()->size());
@@ -232,6 +243,74 @@ TEST_F(TrendTest, DrawsEachShownChannelsColourWhereItsReadingsAreAndHidingOneRem
     ExpectDrawnWhereItsReadingsAre(*trend, image, 2);
 }
 
+// The pointer moved over the whole run redraws only the line's old and new place: nothing is
+// composed, and what the window shows afterwards is exactly a fresh drawing with the line there.
+TEST_F(TrendTest, DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain) {
+    Poll({1, 3, 8}, 4);
+    form->Button3->click();  // Stop: no reading redraws the frame meanwhile
+    Settle();
+    TrendWindow* trend = Open();
+    ASSERT_NE(trend, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+    trend->SpanChooser()->setCurrentIndex(3);  // the whole run
+    panel::TrendCanvas* canvas = trend->Canvas();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->Frame() != nullptr; }, 5000));
+    QApplication::processEvents();
+    int composed = 0;
+    QObject::connect(canvas, &panel::TrendCanvas::Composed, [&] { ++composed; });
+
+    const double ratio = trend->devicePixelRatioF();
+    const core::TrendFrame& frame = *canvas->Frame();
+    const core::PixelRect area = frame.plots[0].area;
+    const auto move_to = [&](int device_x) {
+        const QPointF at(device_x / ratio, (area.top + area.bottom) / 2.0 / ratio);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QApplication::processEvents();
+    };
+    const QPoint origin = CanvasRect(*trend).topLeft();
+    // The pointer's colour down the column at `device_x`, in every plot.
+    const auto line_at = [&](const QImage& image, int device_x) {
+        for (const core::TracePlot& plot : frame.plots) {
+            const QRect column(origin + QPoint(device_x, plot.area.top),
+                               QSize(1, plot.area.Height()));
+            if (CountColour(image, column, panel::ColourOf(core::kPointerColour)) <
+                plot.area.Height() / 2) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Across the lines and back to a third of the way: every band the line left is restored.
+    for (int x = area.left; x < area.right; x += 7) move_to(x);
+    const int last = area.left + area.Width() / 3;
+    for (int x = area.right - 1; x >= last; x -= 5) move_to(x);
+    move_to(last);
+    ASSERT_EQ(frame.pointer_x, last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line_at(Shown(*trend), last); }, 5000))
+        << "the line is drawn where the pointer is";
+    EXPECT_EQ(composed, 0) << "a move of the pointer composed a frame";
+
+    const QImage swept = Shown(*trend).copy(CanvasRect(*trend));
+    canvas->Recompose();
+    canvas->repaint();
+    EXPECT_EQ(composed, 1);
+    const QImage fresh = Shown(*trend).copy(CanvasRect(*trend));
+    ASSERT_EQ(swept.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y) {
+        for (int x = 0; x < fresh.width(); ++x) differing += swept.pixel(x, y) != fresh.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "pixels the sweep left other than a fresh drawing";
+
+    move_to(area.left - 3);  // off the plots: the line goes, and every line is whole
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line_at(Shown(*trend), last); }, 5000));
+    EXPECT_EQ(composed, 1);
+    const QImage left = Shown(*trend);
+    for (const int channel : {0, 2, 7}) ExpectDrawnWhereItsReadingsAre(*trend, left, channel);
+}
+
 TEST_F(TrendTest, SaveImageWritesAPngOfTheWindowsSize) {
     Poll({4});
     TrendWindow* trend = Open();
@@ -401,6 +480,27 @@ TEST_F(TrendTest, RedrawsWhenAReadingArrivesAndNotInBetween) {
     Settle();
     trend->repaint();
     EXPECT_EQ(composed, 1) << "a reading while following";
+}
+
+// An operator opens the window many times a shift. What the first openings leave behind (Qt's
+// caches, fonts) must stop growing: after 250 cycles, 250 more keep less than 1 MiB of heap (a
+// leak of 4 KiB a cycle would cross it; the window itself is 3 MiB).
+TEST_F(TrendTest, OpenedAndClosedFiveHundredTimesItKeepsNothing) {
+    Poll({1, 2, 7}, 2);
+    form->Button3->click();  // Stop: the history stays as it is
+    Settle();
+    long long middle = 0;
+    for (int cycle = 1; cycle <= 500; ++cycle) {
+        TrendWindow* trend = Open();
+        ASSERT_NE(trend, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+        trend->repaint();  // drawn, legend and all
+        trend->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 5000));
+        if (cycle == 250) middle = test_support::heap_in_use_bytes();
+    }
+    const long long grown = test_support::heap_in_use_bytes() - middle;
+    EXPECT_LT(grown, 1 << 20) << "cycles 251 to 500 kept " << grown / 250 << " bytes each";
 }
 
 // Scrolled back, away from the newest reading: a reading changes nothing in view.

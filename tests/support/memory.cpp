@@ -1,8 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/memory.h"
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LEDPANEL_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LEDPANEL_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef LEDPANEL_SANITIZER_HEAP
+// The sanitizers' runtime has it; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace test_support {
 namespace {
@@ -34,6 +49,16 @@ Memory memory(pid_t pid) {
     static const bool warm = (read_rollup("/proc/self/smaps_rollup"), true);
     (void)warm;
     return read_rollup("/proc/self/smaps_rollup");
+}
+
+long long heap_in_use_bytes() {
+#ifdef LEDPANEL_SANITIZER_HEAP
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    // Every arena's chunks in use, and the blocks too large for an arena (mapped one by one).
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
 }
 
 }  // namespace test_support

@@ -15,4 +15,10 @@ struct Memory {
 // `pid` 0: this process. Fields stay -1 when the file cannot be read.
 Memory memory(pid_t pid = 0);
 
+// The bytes this process has taken from the heap and not given back, as its allocator counts
+// them (the sanitizers' own allocator under a sanitizer). Unlike resident pages it does not
+// depend on what the allocator keeps for later or the kernel pages in or out, so a test can
+// tell a leak of a few kilobytes a cycle apart from noise.
+long long heap_in_use_bytes();
+
 }  // namespace test_support

@@ -45,6 +45,8 @@
 //   lines RRGGBB        the rows of the trend's plots, from the screen, in which that colour
 //                       covers at least 8 pixels, as runs "top-bottom ...", or "none"
 //   count RRGGBB        how many pixels of the trend's plots have that colour
+//   columns RRGGBB      the columns of the trend's plots in which that colour covers at least
+//                       8 pixels, as runs "left-right ...", or "none"
 //   size                the trend's client size: "w h"
 //   outer               the trend window's place on the screen: "left top right bottom"
 //   save PATH           Save image... and PATH typed into its file dialog, a question whether
@@ -234,10 +236,11 @@ public:
             GetWindowRect(trend_, &r);
             return Numbers({r.left, r.top, r.right, r.bottom});
         }
-        if (verb == "lines" || verb == "count") {
+        if (verb == "lines" || verb == "count" || verb == "columns") {
             std::string hex;
             in >> hex;
             const std::uint32_t colour = std::stoul(hex, nullptr, 16);
+            if (verb == "columns") return Columns(colour);
             return verb == "lines" ? Lines(colour) : std::to_string(Count(colour));
         }
         if (verb == "save") {
@@ -473,6 +476,25 @@ private:
             if (!line && start >= 0) {
                 runs +=
                     (runs.empty() ? "" : " ") + std::to_string(start) + "-" + std::to_string(y - 1);
+                start = -1;
+            }
+        }
+        return runs.empty() ? "none" : runs;
+    }
+
+    std::string Columns(std::uint32_t colour) const {
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = Plots(width, height);
+        std::string runs;
+        int start = -1;
+        for (int x = 0; x <= width; ++x) {
+            int n = 0;
+            for (int y = 0; x < width && y < height; ++y) n += pixels[y * width + x] == colour;
+            const bool column = n >= 8;
+            if (column && start < 0) start = x;
+            if (!column && start >= 0) {
+                runs +=
+                    (runs.empty() ? "" : " ") + std::to_string(start) + "-" + std::to_string(x - 1);
                 start = -1;
             }
         }

@@ -682,6 +682,55 @@ TEST_F(WindowTest, SaveImageWritesOnlyToAFileOnADiskAndReplacesTheOldPictureWhol
     EXPECT_EQ(panel.exit_status(), 0);
 }
 
+// The pointer over the whole run: its line is drawn where the pointer is and nowhere else, and
+// once it leaves the plots, the lines beneath are as they were before it came.
+TEST_F(WindowTest, TheTrendsPointerLineFollowsThePointerAndLeavesTheLinesAsTheyWere) {
+    const auto sim = StartSim({"--set", "1=350,3312,1159", "--set", "3=20,2950,59"});
+    Panel panel(wine_, display_.name(), dir_.path());
+    ASSERT_EQ(panel.ask("window"), "ok");
+    panel.ask("click Select1");
+    panel.ask("click Select3");
+    panel.ask("click Button2");
+    ASSERT_TRUE(Eventually([&] { return Count(FramesIn(sim->log()), kStatus) >= 3; }))
+        << sim->log();
+    panel.ask("click Button3");  // Stop: no reading redraws the plots meanwhile
+    ASSERT_EQ(panel.ask("menu Label31 t"), "ok");
+    ASSERT_EQ(panel.ask("trend"), "ok");
+    panel.ask("select Trend.Span 3");
+    ASSERT_TRUE(Eventually([&] { return Above(panel, 1, 3); }));
+    const std::string pointer = "808080";  // core::kPointerColour
+    ASSERT_EQ(panel.ask("columns " + pointer), "none");
+    const std::string lines1 = panel.ask("lines " + ColourOf(1));
+    const std::string count1 = panel.ask("count " + ColourOf(1));
+    const std::string count3 = panel.ask("count " + ColourOf(3));
+
+    std::istringstream size(panel.ask("rect Trend.Plots"));
+    int left = 0, top = 0, width = 0;
+    size >> left >> top >> width;
+    for (const char* fx : {"0.5", "0.3", "0.8", "0.2", "0.6", "0.4"}) {
+        panel.ask(std::string("hover Trend.Plots ") + fx + " 0.3");
+    }
+    // One line, at 40 % of the plots' width.
+    std::string columns;
+    EXPECT_TRUE(Eventually([&] {
+        columns = panel.ask("columns " + pointer);
+        int from = -1, to = -1;
+        return std::sscanf(columns.c_str(), "%d-%d", &from, &to) == 2 &&
+               columns.find(' ') == std::string::npos && from <= width * 4 / 10 + 2 &&
+               to >= width * 4 / 10 - 2 && to - from < 4;
+    })) << columns;
+
+    panel.ask("hover Trend.Plots 0.01 0.3");  // on the value labels, left of the plots
+    EXPECT_TRUE(Eventually([&] { return panel.ask("columns " + pointer) == "none"; }))
+        << panel.ask("columns " + pointer);
+    EXPECT_EQ(panel.ask("lines " + ColourOf(1)), lines1);
+    EXPECT_EQ(panel.ask("count " + ColourOf(1)), count1);
+    EXPECT_EQ(panel.ask("count " + ColourOf(3)), count3);
+
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+}
+
 // The installer, into a Wine prefix of its own (it writes to drive C:): the program, its licence
 // and read-me under Program Files, the shortcut in the Start menu, the entry under
 // installed programs; the installed program answers; removing it takes all that away again.
