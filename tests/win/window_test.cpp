@@ -699,7 +699,10 @@ TEST_F(WindowTest, TheTrendsPointerLineFollowsThePointerAndLeavesTheLinesAsTheyW
     panel.ask("select Trend.Span 3");
     ASSERT_TRUE(Eventually([&] { return Above(panel, 1, 3); }));
     const std::string pointer = "808080";  // core::kPointerColour
-    ASSERT_EQ(panel.ask("columns " + pointer), "none");
+    // The window may open under the display's pointer: start with it off the plots.
+    panel.ask("hover Trend.Plots 0.01 0.3");
+    ASSERT_TRUE(Eventually([&] { return panel.ask("columns " + pointer) == "none"; }))
+        << panel.ask("columns " + pointer);
     const std::string lines1 = panel.ask("lines " + ColourOf(1));
     const std::string count1 = panel.ask("count " + ColourOf(1));
     const std::string count3 = panel.ask("count " + ColourOf(3));
