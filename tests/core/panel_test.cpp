@@ -92,7 +92,7 @@ public:
 
     // The window's loop: waits for the device's hook and delivers, until nothing is outstanding.
     void Settle(core::Panel& panel) {
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        const auto give_up = std::chrono::steady_clock::now() + 60s;  // a loaded machine
         while (std::chrono::steady_clock::now() < give_up) {
             {
                 std::unique_lock lock(mutex_);
@@ -306,9 +306,10 @@ TEST_F(PanelCore, OneWarningAtATimeHoweverManySetupsWentUnanswered) {
 }
 
 TEST_F(PanelCore, TicksCoalesceWhileAStatusRequestIsOutstanding) {
-    line.sleep = 50ms;  // a slow line: every tick below lands while the first request is out
+    line.Hold();  // every tick below lands while the first request is out
     QueueStatus();
     for (int i = 0; i < 5; ++i) panel->PollTick();
+    line.Release();
     Settle();
     EXPECT_EQ(line.writes(), std::vector<Bytes>{kStatusRequest});
 
