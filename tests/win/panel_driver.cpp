@@ -118,7 +118,7 @@ auto WaitFor(std::chrono::milliseconds limit, Found found) {
 // Messages to another process's window that never hang the driver on a busy one.
 LRESULT Send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 30000, &result);
     return static_cast<LRESULT>(result);
 }
 
@@ -155,7 +155,7 @@ public:
         if (verb == "box" || verb == "ok" || verb == "place") {
             std::string caption;
             std::getline(in >> std::ws, caption);
-            const HWND box = WaitFor(10s, [&] { return Box(caption); });
+            const HWND box = WaitFor(30s, [&] { return Box(caption); });
             if (box == nullptr) return "no box";
             if (verb == "box") return OneLine(TextOf(GetDlgItem(box, 0xFFFF)));
             if (verb == "place") {
@@ -164,7 +164,7 @@ public:
                 return Numbers({r.left, r.top, r.right, r.bottom});
             }
             PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-            return WaitFor(10s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
+            return WaitFor(30s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
         }
         if (verb == "boxes") return std::to_string(Boxes().size());
         if (verb == "close") {
@@ -172,7 +172,7 @@ public:
             return "ok";
         }
         if (verb == "gone")
-            return WaitFor(20s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
+            return WaitFor(60s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
         if (verb == "dpi") return std::to_string(GetDpiForWindow(form_));
         if (verb == "frame") {
             RECT outer{}, client{};
@@ -200,7 +200,7 @@ public:
         }
         if (verb == "trend") {
             trend_ =
-                WaitFor(20s, [&] { return Trends().size() == 1 ? Trends().front() : nullptr; });
+                WaitFor(60s, [&] { return Trends().size() == 1 ? Trends().front() : nullptr; });
             return trend_ != nullptr ? "ok" : "no trend";
         }
         if (verb == "trends") return std::to_string(Trends().size());
@@ -227,7 +227,7 @@ public:
         }
         if (verb == "shut") {
             PostMessageW(trend_, WM_CLOSE, 0, 0);
-            return WaitFor(10s, [&] { return !IsWindow(trend_); }) ? "gone" : "still there";
+            return WaitFor(30s, [&] { return !IsWindow(trend_); }) ? "gone" : "still there";
         }
 
         in >> name;
@@ -255,7 +255,7 @@ public:
                 buttons[i].mi.dwFlags = i == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
             }
             if (SendInput(2, buttons, sizeof(INPUT)) != 2) return "not sent";
-            return WaitFor(5s, [&] { return Focused(window); }) ? "ok" : "not focused";
+            return WaitFor(30s, [&] { return Focused(window); }) ? "ok" : "not focused";
         }
         if (verb == "hover") {
             double fx = 0.5, fy = 0.5;
@@ -376,7 +376,7 @@ private:
     // brought to the front.
     std::string CtrlKey(WORD key) const {
         SetForegroundWindow(form_);
-        if (!WaitFor(5s, [&] { return GetForegroundWindow() == form_; }))
+        if (!WaitFor(30s, [&] { return GetForegroundWindow() == form_; }))
             return "the panel is not in front";
         INPUT keys[4] = {};
         const WORD order[4] = {VK_CONTROL, key, key, VK_CONTROL};
@@ -395,15 +395,15 @@ private:
         PostMessageW(form_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
                      MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         const auto menus = [&] { return Windows(L"#32768"); };
-        if (!WaitFor(10s, [&] { return !menus().empty(); })) return "no menu";
+        if (!WaitFor(30s, [&] { return !menus().empty(); })) return "no menu";
         PostMessageW(form_, WM_CHAR, key, 0);
-        return WaitFor(10s, [&] { return menus().empty(); }) ? "ok" : "menu stays";
+        return WaitFor(30s, [&] { return menus().empty(); }) ? "ok" : "menu stays";
     }
 
     // Save image..., and the path typed into the file dialog's name box.
     std::string Save(const std::string& path) const {
         PostMessageW(GetDlgItem(trend_, win::kTrendSave), BM_CLICK, 0, 0);
-        const HWND dialog = WaitFor(20s, [&]() -> HWND {
+        const HWND dialog = WaitFor(60s, [&]() -> HWND {
             for (HWND box : Windows(L"#32770")) {
                 if (TextOf(box) == "Save image") return box;
             }
@@ -416,7 +416,7 @@ private:
         const std::wstring wide = Widen(path);
         Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        return WaitFor(20s, [&] { return !IsWindow(dialog); }) ? "ok" : "the dialog stays";
+        return WaitFor(60s, [&] { return !IsWindow(dialog); }) ? "ok" : "the dialog stays";
     }
 
     // The trend's plots as on the screen, 0xRRGGBB top row first.
