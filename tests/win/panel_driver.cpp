@@ -115,10 +115,12 @@ auto WaitFor(std::chrono::milliseconds limit, Found found) {
     }
 }
 
-// Messages to another process's window that never hang the driver on a busy one.
+// Messages to another process's window that never hang the driver on a busy one. Not
+// SMTO_ABORTIFHUNG: a window whose thread has not looked at its messages for five seconds counts
+// as hung, and on a loaded machine a panel just started can be that slow; the answer is awaited.
 LRESULT Send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 30000, &result);
+    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 30000, &result);
     return static_cast<LRESULT>(result);
 }
 
