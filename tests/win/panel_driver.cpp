@@ -115,20 +115,31 @@ auto WaitFor(std::chrono::milliseconds limit, Found found) {
     }
 }
 
-// Messages to another process's window that never hang the driver on a busy one. Not
-// SMTO_ABORTIFHUNG: a window whose thread has not looked at its messages for five seconds counts
-// as hung, and on a loaded machine a panel just started can be that slow; the answer is awaited.
+// Messages to another process's window, awaited a minute at most, so that they never hang the
+// driver on a busy one. Not SMTO_ABORTIFHUNG: a window whose thread has not looked at its messages
+// for five seconds counts as hung, and on a loaded machine a panel under Wine can be that slow.
 LRESULT Send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 30000, &result);
+    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 60000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+// The same for a question that changes nothing: asked again every five seconds, so that a
+// window that was busy when first asked still answers within the minute.
+LRESULT Ask(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    DWORD_PTR result = 0;
+    while (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 5000, &result) &&
+           IsWindow(window) && std::chrono::steady_clock::now() < until) {
+    }
     return static_cast<LRESULT>(result);
 }
 
 std::string TextOf(HWND window) {
-    const auto length = Send(window, WM_GETTEXTLENGTH);
+    const auto length = Ask(window, WM_GETTEXTLENGTH);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
-        Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+        Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return Narrow(text);
 }
 
@@ -157,7 +168,7 @@ public:
         if (verb == "box" || verb == "ok" || verb == "place") {
             std::string caption;
             std::getline(in >> std::ws, caption);
-            const HWND box = WaitFor(30s, [&] { return Box(caption); });
+            const HWND box = WaitFor(60s, [&] { return Box(caption); });
             if (box == nullptr) return "no box";
             if (verb == "box") return OneLine(TextOf(GetDlgItem(box, 0xFFFF)));
             if (verb == "place") {
@@ -295,7 +306,7 @@ public:
             return "ok";
         }
         if (verb == "text") return OneLine(TextOf(window));
-        if (verb == "checked") return Send(window, BM_GETCHECK) == BST_CHECKED ? "1" : "0";
+        if (verb == "checked") return Ask(window, BM_GETCHECK) == BST_CHECKED ? "1" : "0";
         if (verb == "ink") return Ink(window);
         if (verb == "rect") {
             RECT r{};
