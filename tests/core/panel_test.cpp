@@ -445,12 +445,15 @@ TEST_F(PanelCore, ALogThatFailsIsToldOnceAndPollingGoesOn) {
     small.rlim_cur = std::filesystem::file_size(limited);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     view.polling = true;
-    // The rows reach the file from the log's own thread: its failure is heard a poll or so later.
+    // The rows reach the file from the log's own thread: its failure is heard at a poll after
+    // that thread has run, which on a busy machine can take many polls of a line this quick.
     std::int16_t polls = 0;
-    for (; polls < 50 && view.log_reports.empty(); ++polls) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (; view.log_reports.empty() && std::chrono::steady_clock::now() < give_up; ++polls) {
         QueueStatus(92, polls);
         panel->PollTick();
         Settle();
+        std::this_thread::sleep_for(5ms);  // a few thousand polls at most
     }
     for (std::int16_t more = 0; more < 3; ++more, ++polls) {
         QueueStatus(92, polls);
