@@ -27,6 +27,7 @@
 #include "core/readings_log.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/support/process.h"
+#include "tests/support/sim_log.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,8 +78,18 @@ protected:
         Form().show();
     }
     TForm1& Form() { return program_->Form(); }
+    // Waits until `polls` more status requests have reached the device and been handled.
+    bool PollsHandled(int polls) {
+        const auto asked = [&] {
+            const auto frames = sim_test::FramesIn(sim_->log());
+            return std::count(frames.begin(), frames.end(), "02 10 FF FF 03");
+        };
+        const auto before = asked();
+        return QTest::qWaitFor([&] { return asked() >= before + polls && !Form().Core().Busy(); },
+                               30000);
+    }
     void Settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Core().Busy(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().Core().Busy(); }, 30000));
     }
     void Start() {
         Form().Select1->setChecked(true);
@@ -136,19 +147,34 @@ TEST_F(ProgramOnSim, LogHoldsTheReadingsTheCaptionsShowWithADecimalPoint) {
         const std::size_t before = Lines(log).size();
         Open(Line(log.string()));
         Start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(log).size() >= before + 3; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(log).size() >= before + 3; }, 30000));
 
-        // A device that stops answering adds no rows.
+        // A device that stops answering adds no rows. Once a failed poll has been handled, the
+        // rows before it are with the log; a poll period later they are in the file.
         sim_->live("silent on");
-        Settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form().Core().Shown().stale[0]; }, 30000));
+        ASSERT_TRUE(PollsHandled(1));
         const std::size_t rows = Lines(log).size();
-        QTest::qWait(1200);
+        ASSERT_TRUE(PollsHandled(2));
         EXPECT_EQ(Lines(log).size(), rows) << "a failed poll wrote a row";
         sim_->live("silent off");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(log).size() > rows; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(log).size() > rows; }, 30000));
 
         Form().Button3->click();  // Stop: the last row is what the captions show now
         Settle();
+        // The log's writer has the row once the answer is handled; the file, a moment later.
+        QStringList captions;
+        for (int n = 1; n <= 12; ++n) {
+            for (const char* kind : {"Current", "Volt", "Power"}) {
+                captions << Form()
+                                .findChild<QLabel*>(QStringLiteral("Label_%1%2").arg(kind).arg(n))
+                                ->text()
+                                .replace(',', '.');
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QString::fromStdString(Lines(log).back()).split(',').mid(1) == captions; },
+            30000));
         const QStringList fields = QString::fromStdString(Lines(log).back()).split(',');
         ASSERT_EQ(fields.size(), 37);
         EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)")
@@ -231,7 +257,7 @@ TEST_F(ProgramOnSim, LogNamingThePortItselfIsRefusedBeforeAnythingIsSent) {
 // The built program on the simulator, offscreen as the tests run; returns when it has sent its
 // first frame, or false after 10 s.
 bool ReachesTheDevice(SimProcess& sim) {
-    return QTest::qWaitFor([&] { return Frames(sim.log()) >= 1; }, 10000);
+    return QTest::qWaitFor([&] { return Frames(sim.log()) >= 1; }, 30000);
 }
 
 TEST_F(ProgramOnSim, PortAndLogPathsAreTheBytesGiven) {
@@ -275,12 +301,12 @@ TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
     BoxWatcher watcher;
     testing::internal::CaptureStderr();
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "3.312"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "3.312"; }, 30000));
     ::close(reader);  // whoever read the log has gone: the next row cannot be written
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, 30000));
     sim_->live("set 1 400 2950 1180");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "2.95"; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "2.95"; }, 30000))
         << "polling stopped with the log";
     const std::string err = testing::internal::GetCapturedStderr();
     Close();
@@ -388,7 +414,8 @@ TEST(ProgramOnAMissingPort, SaysWhyOnStandardErrorAtOnceAndOpensTheWindowAnyway)
     test_support::Process panel(launch);
     const std::string expected = "ledpanel: cannot open " + port + ": no such device\n";
     std::string err;
-    for (int i = 0; i < 500 && err.find(expected) == std::string::npos; ++i) {
+    // Generous: a program starting on a busy machine.
+    for (int i = 0; i < 3000 && err.find(expected) == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(err_file);
         err.assign(std::istreambuf_iterator<char>(in), {});

@@ -36,10 +36,11 @@ inline Readings Sample() {
     return r;
 }
 
-// Polls `done` until it holds, 10 s at most: the writer thread is quick, a loaded machine not.
+// Polls `done` until it holds, a minute at most: the writer thread is quick, a loaded machine (or
+// Wine on one) not.
 template <class Done>
 bool Eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(1ms);

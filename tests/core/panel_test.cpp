@@ -101,7 +101,7 @@ public:
 
     // The window's loop: waits for the device's hook and delivers, until nothing is outstanding.
     void Settle(core::Panel& panel) {
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        const auto give_up = std::chrono::steady_clock::now() + 60s;  // a loaded machine
         while (std::chrono::steady_clock::now() < give_up) {
             {
                 std::unique_lock lock(mutex_);
@@ -315,9 +315,10 @@ TEST_F(PanelCore, OneWarningAtATimeHoweverManySetupsWentUnanswered) {
 }
 
 TEST_F(PanelCore, TicksCoalesceWhileAStatusRequestIsOutstanding) {
-    line.sleep = 50ms;  // a slow line: every tick below lands while the first request is out
+    line.Hold();  // every tick below lands while the first request is out
     QueueStatus();
     for (int i = 0; i < 5; ++i) panel->PollTick();
+    line.Release();
     Settle();
     EXPECT_EQ(line.writes(), std::vector<Bytes>{kStatusRequest});
 
@@ -576,14 +577,15 @@ TEST_F(PanelCore, ALogThatFailsIsToldOnceAndPollingGoesOn) {
     small.rlim_cur = std::filesystem::file_size(limited);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     view.polling = true;
-    // The rows reach the file from the log's own thread: its failure is heard a poll or so later.
+    // The rows reach the file from the log's own thread: its failure is heard at a poll after
+    // that thread has run, which on a busy machine can take many polls of a line this quick.
     std::int16_t polls = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 10s;  // a guard, not a timing
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
     for (; view.log_reports.empty() && std::chrono::steady_clock::now() < give_up; ++polls) {
         QueueStatus(92, polls);
         panel->PollTick();
         Settle();
-        std::this_thread::sleep_for(2ms);  // the writer's turn
+        std::this_thread::sleep_for(5ms);  // a few thousand polls at most
     }
     for (std::int16_t more = 0; more < 3; ++more, ++polls) {
         QueueStatus(92, polls);

@@ -128,7 +128,7 @@ TEST_F(LogFile, FilesThatCannotBeOpenedSayWhichAndWhy) {
         std::unique_ptr<ReadingsLog> log;
         int reader = -1;
         EXPECT_TRUE(ReturnsWithin(
-            5s, [&] { log = ReadingsLog::Open(c.path, &error); },
+            30s, [&] { log = ReadingsLog::Open(c.path, &error); },
             [&] {
                 if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
             }))
@@ -174,7 +174,7 @@ TEST_F(LogFile, RowsTheFileDoesNotTakeAreDroppedCountedAndTold) {
     std::size_t refused = 0;
     std::vector<std::string> told;
     EXPECT_TRUE(ReturnsWithin(
-        10s,
+        30s,
         [&] {
             for (std::size_t i = 0; i < rows; ++i) {
                 refused += !log->Write(ReadingsLog::Clock::now(), Sample());
@@ -211,7 +211,7 @@ TEST_F(LogFile, CloseLetsGoOfAFileThatTakesNothing) {
 
     const std::size_t rows = 100;  // many more than the pipe holds
     EXPECT_TRUE(ReturnsWithin(
-        5s,
+        30s,
         [&] {
             for (std::size_t i = 0; i < rows; ++i) log->Write(ReadingsLog::Clock::now(), Sample());
             log->Close();

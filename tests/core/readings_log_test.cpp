@@ -83,6 +83,12 @@ TEST_F(LogFile, HeaderOnlyWhenTheFileIsNewOrEmpty) {
         auto log = ReadingsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
         EXPECT_TRUE(log->Write(ReadingsLog::Clock::now(), Sample()));
+        // In the file before the log closes: Close waits for its writer only so long.
+        const std::string row_end = ",7,32.767,12\n";
+        ASSERT_TRUE(Eventually([&] {
+            const std::string text = Slurp(path);
+            return std::count(text.begin(), text.end(), '\n') == run + 2 && text.ends_with(row_end);
+        }));
     }
     const std::string text = Slurp(path);
     EXPECT_EQ(text.rfind(ReadingsLog::Header(), 0), 0u);
@@ -104,6 +110,8 @@ TEST_F(LogFile, AFileThatEndsInsideARowGetsTheNextRowOnALineOfItsOwn) {
         auto log = ReadingsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
         EXPECT_TRUE(log->Write(when, Sample()));
+        // In the file before the log closes: Close waits for its writer only so long.
+        EXPECT_TRUE(Eventually([&] { return Slurp(path).size() > cut.size() + 1; }));
     }
     EXPECT_EQ(Slurp(path), cut + "\n" + ReadingsLog::Row(when, Sample()));
 }

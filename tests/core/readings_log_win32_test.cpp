@@ -113,9 +113,12 @@ TEST_F(LogFile, TheNameIsUtf8WhateverTheCodePage) {
     ASSERT_NE(log, nullptr) << error;
     const auto when = ReadingsLog::Clock::now();
     EXPECT_TRUE(log->Write(when, Sample()));
-    log.reset();
     ASSERT_TRUE(fs::exists(path)) << "made under another name";
-    EXPECT_EQ(Slurp(path), ReadingsLog::Header() + ReadingsLog::Row(when, Sample()));
+    // In the file before the log closes: Close waits for its writer only so long.
+    EXPECT_TRUE(Eventually([&] {
+        return Slurp(path) == ReadingsLog::Header() + ReadingsLog::Row(when, Sample());
+    })) << Slurp(path);
+    log.reset();
 }
 
 TEST_F(LogFile, FilesThatCannotBeOpenedSayWhyInTheSystemsWords) {

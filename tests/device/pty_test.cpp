@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,36 @@ std::unique_ptr<serial::Port> open_port(serial::Library& lib, std::uint16_t numb
     return lib.open(number, result);
 }
 
+// The system library, but a reply window the test has announced a reply for ends only once the
+// whole reply is waiting (a minute at most): the peer's thread may be slow to answer on a busy
+// machine. The window itself is slept first, whole: it stays the lower bound.
+class PeerPaced final : public serial::Library {
+public:
+    explicit PeerPaced(serial::Library& real) : real_(&real) {}
+    void wrap(serial::Library& real) { real_ = &real; }
+    std::unique_ptr<serial::Port> open(std::uint16_t number, int* result) override {
+        auto port = real_->open(number, result);
+        port_ = port.get();
+        return port;
+    }
+    void pause(std::chrono::milliseconds duration) override {
+        real_->pause(duration);
+        const int wanted = static_cast<int>(expected.exchange(0));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (wanted > 0 && port_->input_count() < wanted &&
+               std::chrono::steady_clock::now() < give_up)
+            real_->pause(std::chrono::milliseconds(1));
+    }
+    // The last port opened through it, while its holder lives.
+    serial::Port& port() { return *port_; }
+
+    std::atomic<std::size_t> expected{0};  // bytes of the reply the next window waits for
+
+private:
+    serial::Library* real_;
+    serial::Port* port_ = nullptr;
+};
+
 class PtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,12 +88,14 @@ protected:
     // Runs `exchange` while the peer answers one request with `reply`; returns what the peer read.
     template <typename F>
     Bytes exchange_with(const Bytes& reply, F exchange) {
+        line_.expected = reply.size();
         auto peer = std::async(std::launch::async, [&] { return peer_->serve(reply); });
         exchange();
         return peer.get();
     }
 
     test_support::TempDir dir_{"pty"};
+    PeerPaced line_{serial::system_library()};  // for the drivers the peer answers
     fs::path link_;
     std::unique_ptr<PtyPeer> peer_;
 };
@@ -80,7 +113,7 @@ Bytes status_reply(std::int16_t first_volt) {
 }
 
 TEST_F(PtyTest, LineIsRaw9600EightNoneOne) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     const termios tio = peer_->line();
     EXPECT_EQ(::cfgetospeed(&tio), B9600);
     EXPECT_EQ(::cfgetispeed(&tio), B9600);
@@ -95,7 +128,7 @@ TEST_F(PtyTest, LineIsRaw9600EightNoneOne) {
 }
 
 TEST_F(PtyTest, FramesReachTheWireExactlyAndRepliesComeBackIntact) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     bool acked = false;
     Bytes wire =
         exchange_with({0x02, 0x06, 0x06, 0x03}, [&] { acked = driver.Command(6, 0x1311); });
@@ -117,23 +150,26 @@ TEST_F(PtyTest, FramesReachTheWireExactlyAndRepliesComeBackIntact) {
 }
 
 TEST_F(PtyTest, ExchangeWaitsAtLeastTheReplyWindow) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     const auto start = std::chrono::steady_clock::now();
     exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { driver.Command(7, 1); });
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 TEST_F(PtyTest, StaleBytesAreFlushedBeforeTheWrite) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     peer_->send({0x02, 0x06, 0x05, 0x03});  // a late ACK from some earlier exchange
-    ::usleep(50 * 1000);                    // let it reach the terminal's input queue
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (line_.port().input_count() < 4 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(line_.port().input_count(), 4) << "it reached the terminal's input queue";
     bool acked = true;
     exchange_with({}, [&] { acked = driver.Command(5, 250); });
     EXPECT_FALSE(acked) << "a stale ACK must not acknowledge a new command";
 }
 
 TEST_F(PtyTest, VanishedPeerFailsExchangesWithoutSpinning) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     peer_->unplug();
     std::int16_t v[12] = {1}, c[12] = {2}, p[12] = {3};
     const double cpu_before = cpu_seconds();
@@ -148,7 +184,7 @@ TEST_F(PtyTest, VanishedPeerFailsExchangesWithoutSpinning) {
 }
 
 TEST_F(PtyTest, ReturnedLineIsReopenedWithItsSettings) {
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     peer_->unplug();
     EXPECT_FALSE(driver.Command(7, 1));
     EXPECT_FALSE(driver.Command(7, 1));
@@ -168,7 +204,7 @@ TEST_F(PtyTest, ClosingGivesTheLineBackTheSettingsItHad) {
     ASSERT_NE(before.c_lflag & ECHO, 0u)
         << "a fresh terminal echoes: the check below would prove nothing";
     {
-        LED_Driver driver(2);
+        LED_Driver driver(2, line_);
         EXPECT_EQ(peer_->line().c_lflag & ECHO, 0u);
     }
     const termios after = peer_->line();
@@ -313,7 +349,8 @@ TEST_F(PtyTest, EachChangeOfAPortsStateIsToldOnceWithItsPath) {
             told.push_back(line);
         });
     peer_->unplug();
-    LED_Driver driver(2, *lib);
+    line_.wrap(*lib);
+    LED_Driver driver(2, line_);
     EXPECT_FALSE(driver.Command(7, 1));  // still missing: nothing more to tell
     peer_->plug();
     exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { EXPECT_TRUE(driver.Command(7, 1)); });
@@ -364,25 +401,30 @@ TEST_F(PtyTest, ReplyStraddlingTheWindowIsJudgedOnWhatArrivedAndItsRestIsFlushed
         {"ACK whose byte 1 came in time", false, {0x02, 0x06, 0x07, 0x03}, 2, true},
         {"ACK whose byte 1 came late", false, {0x02, 0x06, 0x07, 0x03}, 1, false},
     };
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     for (const auto& c : cases) {
         const Bytes early(c.reply.begin(), c.reply.begin() + c.in_window);
         const Bytes late(c.reply.begin() + c.in_window, c.reply.end());
+        line_.expected = early.size();  // the window ends with the early part in, not before
         auto peer = std::async(std::launch::async, [&] {
             const Bytes got = peer_->request();
             peer_->send(early);
-            std::this_thread::sleep_for(SerialComm::kReplyWindow * 3);
-            peer_->send(late);
             return got;
         });
         std::int16_t v[12] = {1}, cur[12] = {2}, p[12] = {3};
         const bool accepted = c.status ? driver.ReadStatus(v, cur, p) : driver.Command(7, 1);
-        EXPECT_EQ(peer.get().size(), 5u) << c.what;  // the late part has been sent by now
+        EXPECT_EQ(peer.get().size(), 5u) << c.what;
         EXPECT_EQ(accepted, c.accepted) << c.what;
         EXPECT_EQ(v[0], 1) << c.what << ": a refused reply changed the readings";
 
-        // The late part is waiting on the line when the next exchange starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The rest comes after the window, and is waiting on the line when the next exchange
+        // starts.
+        peer_->send(late);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (line_.port().input_count() < static_cast<int>(late.size()) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(line_.port().input_count(), static_cast<int>(late.size())) << c.what;
         bool acked = false;
         const Bytes wire =
             exchange_with({0x02, 0x06, 0x07, 0x03}, [&] { acked = driver.Command(7, 1); });
@@ -414,7 +456,7 @@ TEST_F(PtyTest, LineThatTakesNoBytesTimesTheWriteOutAndTheExchangeFails) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, serial::kWriteTimeout);
     }
 
-    LED_Driver driver(2);
+    LED_Driver driver(2, line_);
     auto exchange = std::async(std::launch::async, [&] { return driver.Command(7, 1); });
     ASSERT_TRUE(ends(exchange)) << "the exchange hung on a line that takes no bytes";
     EXPECT_FALSE(exchange.get());
@@ -451,7 +493,7 @@ TEST_F(PtyTest, PortThatCouldNotBeOpenedIsUsedOnceItIsFree) {
     };
     for (const auto& c : cases) {
         c.block();
-        LED_Driver driver(2);
+        LED_Driver driver(2, line_);
         const std::string refused = serial::report_cannot_open(link_.string(), c.refused);
         EXPECT_EQ(driver.PortProblem(), refused) << c.what;
         EXPECT_FALSE(driver.Command(7, 1)) << c.what;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -81,8 +82,7 @@ TEST_F(DriverDrill, DeviceFaultsEndInPlainFailures) {
     start_sim();
     LED_Driver driver(2);
     for (const auto& f : cases) {
-        sim_->command(f.fault);
-        ::usleep(20 * 1000);  // let the simulator read its stdin
+        sim_->live(f.fault);
         EXPECT_EQ(driver.Command(6, 1), f.command_acked) << f.fault;
         mark();
         const bool accepted = poll(driver);
@@ -92,9 +92,8 @@ TEST_F(DriverDrill, DeviceFaultsEndInPlainFailures) {
         } else {
             EXPECT_TRUE(untouched()) << f.fault << ": a refused reply changed the readings";
         }
-        sim_->command(f.undo);
+        sim_->live(f.undo);
     }
-    ::usleep(20 * 1000);
     EXPECT_TRUE(driver.Command(6, 1)) << "the device answers again once the fault is gone";
     EXPECT_TRUE(poll(driver));
     EXPECT_EQ(v[0], 3312);
@@ -123,9 +122,12 @@ TEST_F(DriverDrill, GarbageBeforeRepliesNeverCrashesOrOverruns) {
         driver.Command(6, 1);
         poll(driver);  // garbled but within bounds; what it shows is what the line carried
     }
-    sim_->command("garbage off");
-    ::usleep(20 * 1000);
-    EXPECT_TRUE(poll(driver));
+    sim_->live("garbage off");
+    // What the last polls had queued may still be on its way when the simulator runs late on a
+    // busy machine: the poll it lands in reads it, and the next one starts on a flushed line.
+    bool clean = false;
+    for (int i = 0; i < 3 && !clean; ++i) clean = poll(driver) && c[0] == 250;
+    EXPECT_TRUE(clean);
     EXPECT_EQ(c[0], 250);
 }
 
@@ -153,37 +155,46 @@ TEST_F(DriverDrill, PulledLineFailsQuietlyAndComesBackUnderTheSameName) {
 }
 
 // 1,000 polls against the simulator; the driver allocates per exchange, and nothing of it
-// may stay behind. The pause is shortened so the run takes seconds, not minutes.
-class ShortPause final : public serial::Library {
+// may stay behind. The reply window ends as soon as the whole reply is waiting, so the run takes
+// seconds, not minutes, and every poll is answered however slowly the machine runs.
+class UntilTheReplyIsIn final : public serial::Library {
 public:
-    explicit ShortPause(serial::Library& real) : real_(real) {}
+    explicit UntilTheReplyIsIn(serial::Library& real) : real_(real) {}
     std::unique_ptr<serial::Port> open(std::uint16_t port, int* result) override {
-        return real_.open(port, result);
+        auto opened = real_.open(port, result);
+        port_ = opened.get();
+        return opened;
     }
-    void pause(std::chrono::milliseconds) override { real_.pause(std::chrono::milliseconds(3)); }
+    void pause(std::chrono::milliseconds) override {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (port_->input_count() < kStatusReply && std::chrono::steady_clock::now() < give_up)
+            real_.pause(std::chrono::milliseconds(1));
+    }
 
 private:
+    static constexpr int kStatusReply = 92;
     serial::Library& real_;
+    serial::Port* port_ = nullptr;  // the driver's, which outlives its exchanges
 };
 
 TEST_F(DriverDrill, ThousandPollsLeaveMemoryWhereItWas) {
     start_sim({"--no-pacing"});
-    ShortPause line(serial::system_library());
+    UntilTheReplyIsIn line(serial::system_library());
     LED_Driver driver(2, line);
-    // Under load the simulator can miss the short pause; a missed reply is simply polled again,
-    // so the count is of polls really answered.
-    const auto answered = [&](int wanted) {
+    const auto answered = [&](int polls) {
         int accepted = 0;
-        for (int i = 0; i < 10 * wanted && accepted < wanted; ++i) accepted += poll(driver);
+        for (int i = 0; i < polls; ++i) accepted += poll(driver);
         return accepted;
     };
     ASSERT_EQ(answered(100), 100) << "the simulator must answer";
-    const long before = test_support::memory().rss_kib;
+    // The heap and the other private anonymous pages: what an allocation left behind keeps.
+    // Pages of code and libraries come and go with the machine's other work.
+    const long before = test_support::memory().anonymous_kib;
     const int accepted = answered(1000);
-    const long after = test_support::memory().rss_kib;
+    const long after = test_support::memory().anonymous_kib;
     EXPECT_EQ(accepted, 1000) << "the polls must really have been answered";
 #ifndef __SANITIZE_ADDRESS__
-    EXPECT_LT(after - before, 64) << "resident memory grew by " << (after - before) << " KiB";
+    EXPECT_LT(after - before, 64) << "anonymous memory grew by " << (after - before) << " KiB";
 #else
     (void)before, (void)after;  // freed memory sits in quarantine; LeakSanitizer checks at exit
 #endif

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     paneltest::BoxWatcher watcher;
     form.Button1->click();
     // The exchanges and their answer; a device thread that never settles fails the probe.
-    if (!QTest::qWaitFor([&] { return !form.Core().Busy(); }, 10000)) return 4;
+    if (!QTest::qWaitFor([&] { return !form.Core().Busy(); }, 30000)) return 4;
     form.close();
     const bool warned = watcher.boxes.size() == 1 && watcher.boxes[0].title == "LED Driver Failed";
     std::printf("%s\n", warned ? "warned" : "no warning");

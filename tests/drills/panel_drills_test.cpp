@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -69,7 +70,7 @@ protected:
             std::vector<std::string>{"--link", link_, "--set", "1=" + readings});
     }
 
-    bool shows(const char* ma, const char* v, const char* mw, int within_ms = 3000) {
+    bool shows(const char* ma, const char* v, const char* mw, int within_ms = 30000) {
         return QTest::qWaitFor(
             [&] {
                 return form_->Label_Current1->text() == ma && form_->Label_Volt1->text() == v &&
@@ -107,7 +108,15 @@ TEST_F(PanelDrill, DeviceFaultsNeverPutUnreadValuesOnScreen) {
         const std::size_t mark = sim_->log().size();
         sim_->live(f.on);
         sim_->live("set 1 " + ma + " " + mv + " 5");
-        QTest::qWait(1600);  // three polls or so under the fault
+        // Three polls under the fault, each handled by the panel.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto frames = frames_since(sim_->log(), mark);
+                return std::count(frames.begin(), frames.end(), kStatusRequest) >= 3 &&
+                       !form_->Core().Busy();
+            },
+            30000))
+            << f.on;
         ASSERT_TRUE(form_->isVisible()) << f.on;
         if (!f.replies_get_through) {
             EXPECT_EQ(form_->Label_Current1->text().toStdString(),
@@ -140,7 +149,7 @@ TEST_F(PanelDrill, PulledLineKeepsThePanelResponsiveAndIdleUntilItReturns) {
     form_->Button2->click();
 
     start_sim("400,2950,1180");  // plugged back in: the same name, a new terminal
-    EXPECT_TRUE(shows("400", "2.95", "1180", 5000)) << "polls did not resume on the returned line";
+    EXPECT_TRUE(shows("400", "2.95", "1180")) << "polls did not resume on the returned line";
 }
 
 }  // namespace

@@ -28,9 +28,7 @@ using paneltest::BoxWatcher;
 using sim_test::SimProcess;
 
 // Generous: a Setup is two exchanges of 200 ms, on a machine that may be busy.
-constexpr int kWithinMs = 10000;
-// Once the device has heard the bias, a warning that is coming shows well within this.
-constexpr int kQuietMs = 1500;
+constexpr int kWithinMs = 30000;
 
 class PortDrill : public ::testing::Test {
 protected:
@@ -65,6 +63,11 @@ protected:
                                kWithinMs);
     }
 
+    // The panel's exchanges are over and their answers handled: a warning would be up by now.
+    static bool answered(TForm1& form) {
+        return QTest::qWaitFor([&] { return !form.Core().Busy(); }, kWithinMs);
+    }
+
     // Nobody holds the port: another program could lock it now.
     bool port_free() const {
         const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -90,8 +93,8 @@ TEST_F(PortDrill, PanelStartedBeforeTheDeviceUsesItOnceItAppears) {
     start_sim();
     setup(*first_, 321);
     EXPECT_TRUE(device_shows("method=ACC acc_bias=321")) << "Setup never reached the device";
-    EXPECT_FALSE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, kQuietMs))
-        << "Setup warned although the device acknowledged it";
+    ASSERT_TRUE(answered(*first_));
+    EXPECT_TRUE(watcher.boxes.empty()) << "Setup warned although the device acknowledged it";
 }
 
 TEST_F(PortDrill, SecondPanelGetsThePortOnceTheFirstClosesIt) {
@@ -101,7 +104,8 @@ TEST_F(PortDrill, SecondPanelGetsThePortOnceTheFirstClosesIt) {
     BoxWatcher watcher;
     setup(*first_, 111);
     ASSERT_TRUE(device_shows("acc_bias=111")) << "the first panel never reached the device";
-    EXPECT_FALSE(QTest::qWaitFor([&] { return !watcher.boxes.empty(); }, kQuietMs));
+    ASSERT_TRUE(answered(*first_));
+    EXPECT_TRUE(watcher.boxes.empty());
 
     second_line_ = serial::make_system_library();
     second_ = std::make_unique<TForm1>(*second_line_);  // the port is held by the first panel
@@ -118,8 +122,8 @@ TEST_F(PortDrill, SecondPanelGetsThePortOnceTheFirstClosesIt) {
         << "the first panel kept the port after it closed";
     setup(*second_, 222);
     EXPECT_TRUE(device_shows("acc_bias=222")) << "the second panel never took the freed port";
-    EXPECT_FALSE(QTest::qWaitFor([&] { return watcher.boxes.size() > 1; }, kQuietMs))
-        << "Setup warned although the device acknowledged it";
+    ASSERT_TRUE(answered(*second_));
+    EXPECT_EQ(watcher.boxes.size(), 1u) << "Setup warned although the device acknowledged it";
 }
 
 }  // namespace

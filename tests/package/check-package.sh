@@ -270,7 +270,7 @@ run_checks() {
   pids+=("$panel_pid")
   sleep 2
   # The panel greets the device when its window shows; on a loaded machine give it longer.
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     grep -Eq "$init" "$work/sim.err" && break
     sleep 0.1
   done

@@ -49,7 +49,7 @@ private:
                              box->informativeText(), plain});
         }
         // A guard against hanging the suite, not a timing check.
-        constexpr qint64 kSafetyMs = 10000;
+        constexpr qint64 kSafetyMs = 30000;
         const bool overdue = opened_.elapsed() > kSafetyMs;
         gave_up = gave_up || overdue;
         if (until_() || overdue) {

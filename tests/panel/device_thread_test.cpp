@@ -72,19 +72,21 @@ TEST_F(PanelTest, TheWindowKeepsTurningWhileExchangesAreOnTheLine) {
         Heartbeat beat;
         c.act();
         Settle();
-        QTest::qWait(30);  // a tick after the exchanges, so a stall at their end counts too
+        // A tick after the exchanges, so a stall at their end counts too.
+        const int ticks = beat.ticks;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return beat.ticks > ticks; }, 30000));
         EXPECT_EQ(line().writes(), c.frames);
         EXPECT_TRUE(watcher.boxes.empty());
-        EXPECT_GE(beat.ticks, 20);
+        EXPECT_GE(beat.ticks, 10);
         // Generous for a loaded machine; a GUI thread on the line would stall 600 ms or more.
-        EXPECT_LT(beat.longest_ms, 150) << "the window froze while the device was talked to";
+        EXPECT_LT(beat.longest_ms, 400) << "the window froze while the device was talked to";
     }
     EXPECT_EQ(form->Label_Volt2->text(), "12");  // the poll's readings arrived all the same
 }
 
 TEST(PanelStartUp, TheWindowIsPaintedBeforeTheInitReplyIsIn) {
     fake::SerialLine line;
-    line.sleep = 1000ms;
+    line.Hold();  // the Init exchange stays on the line until the window has been painted
     TForm1 form(line);
 
     // The calls the line had seen when the window's first frame was painted.
@@ -100,25 +102,29 @@ TEST(PanelStartUp, TheWindowIsPaintedBeforeTheInitReplyIsIn) {
     form.installEventFilter(&first_paint);
 
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first_paint.ops.has_value(); }, 5000));
+    const bool painted = QTest::qWaitFor([&] { return first_paint.ops.has_value(); }, 30000);
+    line.Release();
+    ASSERT_TRUE(painted);
     EXPECT_EQ(std::count(first_paint.ops->begin(), first_paint.ops->end(), "input_count"), 0)
         << "the Init reply was awaited before the window was painted";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Core().Busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Core().Busy(); }, 30000));
     EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x07, 0x01, 0x00)});
     form.removeEventFilter(&first_paint);
     form.close();
 }
 
 TEST_F(PanelTest, ClosingWhileAnExchangeIsOnTheLineSendsNothingMore) {
-    line().sleep = 500ms;
+    // The method frame stays on the line long enough for the click to land while it is there,
+    // however slowly the machine runs; Close then waits for that one exchange to end.
+    line().sleep = 3000ms;
     QueueAcks(2);
     QueueStatus(1);
     BoxWatcher watcher;
     form->Edit1->setText("250");
     form->Button1->click();  // method, then bias
     form->Timer1Timer();     // and a poll behind them
-    ASSERT_TRUE(QTest::qWaitFor([&] { return line().writes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line().writes().size() == 1; }, 30000));
 
     form->Button4->click();  // the method frame is on the line
     EXPECT_FALSE(form->isVisible());

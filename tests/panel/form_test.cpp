@@ -202,7 +202,7 @@ TEST(PanelOnAPortNotOpen, TheWarningSaysWhyBeneathItsText) {
     BoxWatcher watcher;
     form.Button1->click();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !watcher.boxes.empty() && !form.Core().Busy(); }, 10000));
+        QTest::qWaitFor([&] { return !watcher.boxes.empty() && !form.Core().Busy(); }, 30000));
     const SeenBox& box = watcher.boxes[0];
     EXPECT_EQ(box.title, "LED Driver Failed");
     EXPECT_EQ(box.text, kWarning);
@@ -293,7 +293,7 @@ TEST_F(PanelTest, ThePollGoesOnUnderAnOpenBox) {
     form->Button1->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !watcher.boxes.empty() && QApplication::activeModalWidget() == nullptr; },
-        20000));  // the operator has pressed OK
+        30000));  // the operator has pressed OK
 
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_FALSE(watcher.gave_up);
@@ -308,7 +308,8 @@ TEST_F(PanelTest, StartWhileRunningKeepsThePollPeriod) {
     QueueAcks(2);
     form->Button2->click();
     ASSERT_TRUE(form->Timer1->isActive());
-    QTest::qWait(150);
+    // Some of the period gone, so that a period started over would show.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Timer1->remainingTime() < 400; }, 30000));
     const int before = form->Timer1->remainingTime();
     form->Button2->click();
     const int after = form->Timer1->remainingTime();

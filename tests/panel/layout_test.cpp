@@ -113,7 +113,7 @@ TEST_F(Layout, ValueFieldsAreColouredTextOnTheButtonTextColour) {
 
 TEST_F(Layout, TabVisitsTheControlsInTheirOrder) {
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     form.ComboBox1->setFocus();
     QStringList visited;
     for (int i = 0; i < 21; ++i) {

@@ -82,7 +82,7 @@ protected:
     // Waits until the device thread has made every queued exchange and its answers have been
     // delivered (a box an answer opens has been answered too).
     void Settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Core().Busy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Core().Busy(); }, 30000));
     }
     void QueueAcks(int count) {
         for (int i = 0; i < count; ++i) line().replies.push_back(fake::ack(0));

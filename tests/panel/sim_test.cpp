@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "panel/Unit1.h"
 #include "panel/trend_painter.h"
 #include "tests/panel/box_watcher.h"
+#include "tests/support/sim_log.h"
 #include "tests/support/sim_process.h"
 
 namespace {
@@ -38,7 +40,18 @@ protected:
 
     // Waits until every exchange queued with the device thread is over and answered.
     void Settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Core().Busy(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Core().Busy(); }, 30000));
+    }
+
+    // Waits until `polls` more status requests have reached the device and been answered.
+    bool MorePolls(int polls) {
+        const auto asked = [&] {
+            const auto frames = sim_test::FramesIn(sim->log());
+            return static_cast<int>(std::count(frames.begin(), frames.end(), "02 10 FF FF 03"));
+        };
+        const int before = asked();
+        return QTest::qWaitFor([&] { return asked() >= before + polls && !form->Core().Busy(); },
+                               30000);
     }
 
     std::string State() {
@@ -62,7 +75,7 @@ TEST_F(PanelOnSim, SetupIsAcknowledgedAndStartShowsTheDeviceReadings) {
     form->Select2->setChecked(true);
     form->Select12->setChecked(true);
     form->Button2->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Label_Volt12->text() == "12"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Label_Volt12->text() == "12"; }, 30000));
     EXPECT_EQ(form->Label_Current2->text(), "350");
     EXPECT_EQ(form->Label_Volt2->text(), "3.312");
     EXPECT_EQ(form->Label_Power2->text(), "1159");
@@ -104,12 +117,12 @@ TEST_F(PanelOnSim, TrendShowsTheCurrentOfAnOpenedLedFallingToZero) {
         const int shown = form->Label_Current3->text().toInt();
         return shown >= ma - 1 && shown <= ma + 1;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return near(350); }, 5000));
-    QTest::qWait(1200);  // more readings under current
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(350); }, 30000));
+    ASSERT_TRUE(MorePolls(2));  // more readings under current
 
     sim->command("open 3");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return near(0); }, 5000));
-    QTest::qWait(1200);  // two more readings at 0
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(0); }, 30000));
+    ASSERT_TRUE(MorePolls(2));  // two more readings at 0
     const QImage image = trend->grab().toImage();
 
     const core::TrendFrame* frame = trend->Canvas()->Frame();

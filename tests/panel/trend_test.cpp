@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         PanelTest::SetUp();
         form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     }
 
     // Starts the given channels (1..12) and waits until `polls` readings have arrived.
@@ -99,7 +99,7 @@ protected:
                 return Count(line().writes(), kStatusRequest) >= before + polls &&
                        !form->Core().Busy();
             },
-            10000));
+            30000));
         QApplication::processEvents();
     }
 
@@ -155,7 +155,7 @@ TEST_P(Opens, ShowingTheStartedChannelsAndOnlyOneWindow) {
     const OpenCase& c = GetParam();
     // Before any Start every channel is shown.
     c.open(*form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() != nullptr; }, 30000));
     EXPECT_TRUE(form->Trend()->isVisible());
     EXPECT_EQ(form->Trend()->windowTitle(), "Trend");
     std::bitset<12> expected;
@@ -163,15 +163,15 @@ TEST_P(Opens, ShowingTheStartedChannelsAndOnlyOneWindow) {
     EXPECT_EQ(form->Trend()->View().ShownChannels(), expected);
     EXPECT_EQ(form->Trend()->View().Highlighted(), c.highlighted);
     form->Trend()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 30000));
 
     // Afterwards the channels of the mask, the highlighted one too; opening again raises the
     // same window.
     Poll({2, 5}, 1);
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     c.open(*form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() != nullptr; }, 30000));
     TrendWindow* first = form->Trend();
     expected.reset();
     expected.set(1).set(4);
@@ -181,7 +181,7 @@ TEST_P(Opens, ShowingTheStartedChannelsAndOnlyOneWindow) {
         EXPECT_EQ(first->Legend(channel)->isChecked(), expected[channel]) << channel;
     }
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     c.open(*form);
     QApplication::processEvents();
     EXPECT_EQ(form->Trend(), first);
@@ -447,7 +447,7 @@ TEST_F(TrendTest, ClosingItTouchesNeitherThePanelNorTheDevice) {
     const std::uint16_t mask = form->Core().ChannelMask;
     const std::size_t writes = line().writes().size();
     trend->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Trend() == nullptr; }, 30000));
 
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->Timer1->isActive()) << "still polling";
@@ -516,7 +516,7 @@ TEST(TrendWindowAlone, ScrolledBackRedrawsOnlyWhenTheOperatorActs) {
     for (; polls < 240; ++polls) add(polls);  // two minutes
     TrendWindow trend(history, 0, std::nullopt);
     trend.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend, 30000));
     int composed = 0;
     QObject::connect(trend.Canvas(), &panel::TrendCanvas::Composed, [&] { ++composed; });
     trend.grab();  // drawn once shown; nothing new to compose since

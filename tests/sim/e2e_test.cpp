@@ -183,9 +183,21 @@ class SimResync : public testing::TestWithParam<ResyncRow> {};
 TEST_P(SimResync, TornFrameThenInit) {
     SimProcess sim({"--no-pacing"});
     Raw_port port(sim.path());
-    port.write({0x02, 0x01});
-    std::this_thread::sleep_for(GetParam().pause);
-    port.write({0x02, 0x07, 0x01, 0x00, 0x03});
+    const Bytes torn = {0x02, 0x01}, init = {0x02, 0x07, 0x01, 0x00, 0x03};
+    if (GetParam().pause == 0ms) {
+        Bytes both = torn;  // in one write, so no stall of this process can part them
+        both.insert(both.end(), init.begin(), init.end());
+        port.write(both);
+    } else {
+        port.write(torn);
+        std::this_thread::sleep_for(GetParam().pause);
+        // The silence counts as the simulator saw it, which on a busy machine may be later.
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        while (sim.log().find("partial frame dropped after silence") == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(10ms);
+        port.write(init);
+    }
     const Bytes& want = GetParam().reply;
     EXPECT_EQ(port.read(want.size()), want);
     EXPECT_TRUE(port.read(1, 300ms).empty());  // nothing more

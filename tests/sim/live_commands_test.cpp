@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/sim/raw_port.h"
+#include "tests/support/clock.h"
 #include "tests/support/sim_process.h"
 
 namespace {
@@ -26,16 +27,18 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 TEST(SimLiveCommands, LongLineIsDroppedInBoundedTime) {
     SimProcess sim({"--no-pacing"});
-    const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = test_support::cpu_seconds(sim.pid());
     sim.write_stdin(std::string(32 << 20, 'x'));  // 32 MB, no newline yet
     sim.write_stdin("\nnak on\n");
     const std::string state = sim.state();
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double cpu = test_support::cpu_seconds(sim.pid()) - cpu_before;
 
     EXPECT_FALSE(state.empty());
-    // Linear reading takes well under a second; time growing with the square of the length took
-    // tens of seconds here.
-    EXPECT_LT(took, 5s);
+    // Linear reading takes well under a second of the simulator's CPU; time growing with the
+    // square of the length took tens of seconds here. CPU time, as a busy machine's other work
+    // stretches the wall-clock time and not this.
+    ASSERT_GE(cpu_before, 0);
+    EXPECT_LT(cpu, 5);
     const std::string log = sim.log();
     EXPECT_EQ(count(log, "ignored: line too long"), 1u) << log.substr(0, 2000);
     EXPECT_NE(log.find("fault nak on"), std::string::npos) << "the command after it is taken";

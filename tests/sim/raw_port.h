@@ -29,8 +29,9 @@ public:
     void write(const Bytes& b) {
         ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
     }
-    // Reads until `count` bytes came or `patience` passed without any.
-    Bytes read(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(1)) {
+    // Reads until `count` bytes came or `patience` passed without any (by default generous, for
+    // a busy machine).
+    Bytes read(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
         Bytes got;
         while (got.size() < count) {
             pollfd p{fd_, POLLIN, 0};

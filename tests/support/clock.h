@@ -2,6 +2,8 @@
 // The clocks the tests and the benchmarks read: wall time, and the CPU time this process used.
 #pragma once
 
+#include <sys/types.h>
+
 namespace test_support {
 
 // CLOCK_MONOTONIC, in ns.
@@ -12,5 +14,8 @@ long long monotonic_ns();
 // RUSAGE_THREAD lags by up to a scheduler tick, which is most of an exchange.
 long long cpu_ns();
 double cpu_seconds();
+// User + system CPU time of another process so far, from /proc/PID/stat (clock-tick steps);
+// -1 when it cannot be read.
+double cpu_seconds(pid_t pid);
 
 }  // namespace test_support

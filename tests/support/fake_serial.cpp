@@ -114,13 +114,27 @@ int SerialLine::read(std::uint16_t port, std::uint8_t* buffer, int count) {
 void SerialLine::pause(std::chrono::milliseconds duration) {
     std::optional<std::chrono::milliseconds> slept;
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         record({"pause", 0, {static_cast<long>(duration.count())}, {}});
+        released_.wait_for(lock, std::chrono::minutes(1), [&] { return !held_; });
         slept = sleep;
     }
     if (slept) {
         std::this_thread::sleep_for(*slept);  // unlocked: the test may look at the calls meanwhile
     }
+}
+
+void SerialLine::Hold() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void SerialLine::Release() {
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 void SerialLine::clear_calls() {

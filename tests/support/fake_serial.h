@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,11 @@ public:
     // When set, pause sleeps this long instead of returning at once: the reply window as the
     // real line takes it, or a device slower than that.
     std::optional<std::chrono::milliseconds> sleep;
+    // While held, pause waits until Release (a minute at most) before its sleep: an exchange
+    // stays on the line until the test has done what must happen while it is there, however
+    // slowly the machine runs. Hold before the exchange starts; Release before the end.
+    void Hold();
+    void Release();
 
     // When set, read hands out at most this many bytes (a line that went away between the
     // count and the read).
@@ -77,6 +83,8 @@ public:
 private:
     void record(Call call);
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
 };
 
 // An acknowledgement as the device sends it, and a status reply of `size` bytes carrying

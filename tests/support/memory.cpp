@@ -32,6 +32,7 @@ Memory read_rollup(const std::string& path) {
         long kib = 0;
         if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) m.rss_kib = kib;
         if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) m.pss_kib = kib;
+        if (std::sscanf(line, "Anonymous: %ld kB", &kib) == 1) m.anonymous_kib = kib;
         if (std::sscanf(line, "Private_Clean: %ld kB", &kib) == 1) clean = kib;
         if (std::sscanf(line, "Private_Dirty: %ld kB", &kib) == 1) dirty = kib;
     }

@@ -7,9 +7,10 @@
 namespace test_support {
 
 struct Memory {
-    long rss_kib = -1;  // resident pages, shared ones whole
-    long pss_kib = -1;  // each shared page divided by the number of processes mapping it
-    long uss_kib = -1;  // pages only this process maps (Private_Clean + Private_Dirty)
+    long rss_kib = -1;        // resident pages, shared ones whole
+    long pss_kib = -1;        // each shared page divided by the number of processes mapping it
+    long uss_kib = -1;        // pages only this process maps (Private_Clean + Private_Dirty)
+    long anonymous_kib = -1;  // resident pages backed by no file: the heap, stacks
 };
 
 // `pid` 0: this process. Fields stay -1 when the file cannot be read.

@@ -31,7 +31,8 @@ public:
     void unplug();
 
     // One 5-byte request, waiting up to `timeout` for it; shorter (or empty) if it did not come.
-    Bytes request(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // The default is generous, for a busy machine; a test that expects nothing names its own.
+    Bytes request(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads one request, then answers with `reply` (nothing when it is empty).
     Bytes serve(const Bytes& reply);
     // Puts `bytes` on the line; throws if the terminal does not take them all.

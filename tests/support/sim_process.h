@@ -37,8 +37,8 @@ public:
     // The device state line.
     std::string state() { return live(""); }
 
-    // The next line it prints on stdout, or "" after `timeout`.
-    std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The next line it prints on stdout, or "" after `timeout` (generous: a busy machine).
+    std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Everything it logged so far.
     std::string log() const;
     // Sends `signal` (SIGKILL pulls the plug: no clean-up), reaps it, returns its exit status.

@@ -122,18 +122,31 @@ auto WaitFor(std::chrono::milliseconds limit, Found found) {
     }
 }
 
-// Messages to another process's window that never hang the driver on a busy one.
+// Messages to another process's window, awaited a minute at most, so that they never hang the
+// driver on a busy one. Not SMTO_ABORTIFHUNG: a window whose thread has not looked at its messages
+// for five seconds counts as hung, and on a loaded machine a panel under Wine can be that slow.
 LRESULT Send(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 60000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+// The same for a question that changes nothing: asked again every five seconds, so that a
+// window that was busy when first asked still answers within the minute.
+LRESULT Ask(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    DWORD_PTR result = 0;
+    while (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 5000, &result) &&
+           IsWindow(window) && std::chrono::steady_clock::now() < until) {
+    }
     return static_cast<LRESULT>(result);
 }
 
 std::string TextOf(HWND window) {
-    const auto length = Send(window, WM_GETTEXTLENGTH);
+    const auto length = Ask(window, WM_GETTEXTLENGTH);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
-        Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+        Ask(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return Narrow(text);
 }
 
@@ -162,7 +175,7 @@ public:
         if (verb == "box" || verb == "ok" || verb == "place") {
             std::string caption;
             std::getline(in >> std::ws, caption);
-            const HWND box = WaitFor(10s, [&] { return Box(caption); });
+            const HWND box = WaitFor(60s, [&] { return Box(caption); });
             if (box == nullptr) return "no box";
             if (verb == "box") return OneLine(TextOf(GetDlgItem(box, 0xFFFF)));
             if (verb == "place") {
@@ -171,7 +184,7 @@ public:
                 return Numbers({r.left, r.top, r.right, r.bottom});
             }
             PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-            return WaitFor(10s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
+            return WaitFor(30s, [&] { return !IsWindow(box); }) ? "ok" : "still there";
         }
         if (verb == "boxes") return std::to_string(Boxes().size());
         if (verb == "close") {
@@ -179,7 +192,7 @@ public:
             return "ok";
         }
         if (verb == "gone")
-            return WaitFor(20s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
+            return WaitFor(60s, [&] { return !IsWindow(form_); }) ? "gone" : "still there";
         if (verb == "dpi") return std::to_string(GetDpiForWindow(form_));
         if (verb == "frame") {
             RECT outer{}, client{};
@@ -209,7 +222,7 @@ public:
         }
         if (verb == "trend") {
             trend_ =
-                WaitFor(20s, [&] { return Trends().size() == 1 ? Trends().front() : nullptr; });
+                WaitFor(60s, [&] { return Trends().size() == 1 ? Trends().front() : nullptr; });
             return trend_ != nullptr ? "ok" : "no trend";
         }
         if (verb == "trends") return std::to_string(Trends().size());
@@ -250,7 +263,7 @@ public:
         }
         if (verb == "shut") {
             PostMessageW(trend_, WM_CLOSE, 0, 0);
-            return WaitFor(10s, [&] { return !IsWindow(trend_); }) ? "gone" : "still there";
+            return WaitFor(30s, [&] { return !IsWindow(trend_); }) ? "gone" : "still there";
         }
 
         in >> name;
@@ -278,7 +291,7 @@ public:
                 buttons[i].mi.dwFlags = i == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
             }
             if (SendInput(2, buttons, sizeof(INPUT)) != 2) return "not sent";
-            return WaitFor(5s, [&] { return Focused(window); }) ? "ok" : "not focused";
+            return WaitFor(30s, [&] { return Focused(window); }) ? "ok" : "not focused";
         }
         if (verb == "hover") {
             double fx = 0.5, fy = 0.5;
@@ -316,7 +329,7 @@ public:
             return "ok";
         }
         if (verb == "text") return OneLine(TextOf(window));
-        if (verb == "checked") return Send(window, BM_GETCHECK) == BST_CHECKED ? "1" : "0";
+        if (verb == "checked") return Ask(window, BM_GETCHECK) == BST_CHECKED ? "1" : "0";
         if (verb == "ink") return Ink(window);
         if (verb == "rect") {
             RECT r{};
@@ -399,7 +412,7 @@ private:
     // brought to the front.
     std::string CtrlKey(WORD key, HWND window) const {
         SetForegroundWindow(window);
-        if (!WaitFor(5s, [&] { return GetForegroundWindow() == window; }))
+        if (!WaitFor(30s, [&] { return GetForegroundWindow() == window; }))
             return "the window is not in front";
         INPUT keys[4] = {};
         const WORD order[4] = {VK_CONTROL, key, key, VK_CONTROL};
@@ -418,15 +431,15 @@ private:
         PostMessageW(form_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
                      MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         const auto menus = [&] { return Windows(L"#32768"); };
-        if (!WaitFor(10s, [&] { return !menus().empty(); })) return "no menu";
+        if (!WaitFor(30s, [&] { return !menus().empty(); })) return "no menu";
         PostMessageW(form_, WM_CHAR, key, 0);
-        return WaitFor(10s, [&] { return menus().empty(); }) ? "ok" : "menu stays";
+        return WaitFor(30s, [&] { return menus().empty(); }) ? "ok" : "menu stays";
     }
 
     // Save image..., and the path typed into the file dialog's name box.
     std::string Save(const std::string& path) const {
         PostMessageW(GetDlgItem(trend_, win::kTrendSave), BM_CLICK, 0, 0);
-        const HWND dialog = WaitFor(20s, [&]() -> HWND {
+        const HWND dialog = WaitFor(60s, [&]() -> HWND {
             for (HWND box : Windows(L"#32770")) {
                 if (TextOf(box) == "Save image") return box;
             }
@@ -442,7 +455,7 @@ private:
         // Its question whether to replace a file of that name answered Yes, as the operator who
         // typed the name would.
         std::string asked;
-        const bool gone = WaitFor(20s, [&] {
+        const bool gone = WaitFor(60s, [&] {
             for (HWND box : Windows(L"#32770")) {
                 if (GetWindow(box, GW_OWNER) != dialog || !asked.empty()) continue;
                 asked = OneLine(TextOf(GetDlgItem(box, 0xFFFF)));

@@ -52,7 +52,7 @@ std::string Slurp(const fs::path& path) {
 
 // Polls `done` every 50 ms until it holds, `limit` at most: Wine and the 200 ms reply windows are
 // slow, a loaded machine more so.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -88,8 +88,8 @@ public:
                Slurp(driver_err_) + ")";
     }
 
-    // The panel's exit status once it has ended, 20 s at most.
-    std::optional<int> exit_status() { return panel_.wait_for(20s); }
+    // The panel's exit status once it has ended, a minute at most.
+    std::optional<int> exit_status() { return panel_.wait_for(60s); }
     std::string err() const { return Slurp(err_); }
     std::string out() const { return Slurp(out_); }
 

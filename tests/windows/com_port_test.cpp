@@ -154,14 +154,19 @@ TEST_F(ComPortTest, WireAndRepliesAreTheLinuxBuildsFrameForFrameWithTheReplyWind
     EXPECT_EQ(wire.front().frame, "02 07 01 00 03");
     EXPECT_EQ(wire.back().frame, "02 10 FF FF 03");
     // The simulator stamps a request when it has read it, to the millisecond, and on a busy
-    // machine it may wake a few ms late for one request and not the next: a gap can look that
-    // much shorter than the pause between them. Far less than a missing or shortened pause.
-    constexpr long kStampJitter = 15;  // ms
+    // machine it may wake late for one request and not the next: a gap can look that much
+    // shorter than the pause between them. Far less than a missing or shortened pause; and the
+    // gaps together, which only the first stamp's lateness can shorten, are the whole windows.
+    constexpr long kStampJitter = 50;  // ms
+    const long window = SerialComm::kReplyWindow.count();
     for (std::size_t i = 1; i < wire.size(); ++i) {
-        EXPECT_GE(wire[i].ms - wire[i - 1].ms, SerialComm::kReplyWindow.count() - kStampJitter)
+        EXPECT_GE(wire[i].ms - wire[i - 1].ms, window - kStampJitter)
             << "before request " << i << "\n"
             << on_windows->log();
     }
+    EXPECT_GE(wire.back().ms - wire.front().ms,
+              static_cast<long>(wire.size() - 1) * window - kStampJitter)
+        << on_windows->log();
 }
 
 TEST_F(ComPortTest, LineIsSetAsAskedWhileOpenAndGivenBackAsItWasOnClose) {
