@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "panel/TrendWindow.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -370,13 +371,17 @@ QString TrendWindow::SaveImageTo(const QString& path) {
         return target.isDir() ? QStringLiteral("it is a folder")
                               : QStringLiteral("it is not a regular file");
     }
-    // Written whole beside it, then renamed over it: a failure leaves the old image as it was.
+    // Encoded first, so that only the file can fail, then written whole beside the target and
+    // renamed over it: a failure leaves the old image as it was.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !grab().save(&buffer, "PNG")) {
+        return QStringLiteral("it could not be encoded");
+    }
     QSaveFile file(target.filePath());
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (!grab().save(&file, "PNG")) {
-        const QString why = file.error() != QFileDevice::NoError
-                                ? file.errorString()
-                                : QStringLiteral("it could not be encoded");
+    if (file.write(png) != png.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
         return why;
     }

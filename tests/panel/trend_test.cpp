@@ -380,6 +380,7 @@ TEST_F(TrendTest, SaveImageWritesWholeImagesToRegularFilesOnly) {
     const QString why = trend->SaveImageTo(path("full.png"));
     ::setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_FALSE(why.isEmpty());
+    EXPECT_NE(why, "it could not be encoded") << "the file's own failure, in the system's words";
     EXPECT_EQ(read("full.png"), kOld) << "the image it was replacing is lost";
     EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
         << "a temporary file was left: "
