@@ -46,9 +46,11 @@ test-sanitize: deps
 
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
 # under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.
-# The trend drawn at 200 % is left out: at that size Qt hands image work to a pool of its own
-# threads, which synchronise through futexes TSan cannot see (a race reported between Qt's own
-# frames); our drawing is on one thread, and that test runs in the other two passes.
+# Left out, as they run in the other two passes: the trend drawn at 200 %, the pointer swept over
+# a kept frame, and the saved image (encoded, and through the file dialog). In those Qt hands work
+# to threads of its own (its image pool, the dialog's file-info thread), which synchronise through
+# futexes TSan cannot see: each report is a race between Qt's own frames. Our drawing and saving
+# are on one thread.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
 TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests
 .PHONY: test-tsan
@@ -56,7 +58,7 @@ test-tsan: deps
 	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app' \
-	  -E '^TrendAt200Percent$$'
+	  -E '^(TrendAt200Percent|TrendTest\.DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain|TrendTest\.SaveImage(WritesWholeImagesToRegularFilesOnly|AsksBeforeOverwritingTheNameWithPngAdded))$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
