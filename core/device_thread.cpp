@@ -5,10 +5,9 @@
 
 namespace core {
 
-DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line,
-                           std::unique_ptr<ReadingsLog> log, Wake wake)
+DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line, FanOut& readers, Wake wake)
     : driver_(std::make_unique<LED_Driver>(port, line)),
-      log_(std::move(log)),
+      readers_(readers),
       wake_(std::move(wake)),
       thread_([this] { Run(); }) {}
 
@@ -82,13 +81,9 @@ std::optional<Answer> DeviceThread::Exchange(const Request& request) {
         answer.kind = Answer::Kind::kStatus;
         Readings readings;
         if (driver_->ReadStatus(readings)) {
-            answer.readings = readings;
             Stamp(answer);
-            if (log_) {
-                log_->Write(answer.wall, readings);
-                answer.log_report = log_->TakeReport();
-                answer.log_stopped = answer.log_report && *answer.log_report == log_->Error();
-            }
+            answer.reading = ReadingOf(readings, answer.wall, answer.when);
+            answer.reports = readers_.FromDevice(*answer.reading);
         }
     } else {
         answer.code = request.code;
@@ -98,8 +93,16 @@ std::optional<Answer> DeviceThread::Exchange(const Request& request) {
         }
     }
     answer.port_problem = driver_->PortProblem();
-    if (!answer.readings) Stamp(answer);
+    if (!answer.reading) {
+        Stamp(answer);
+        if (answer.kind != Answer::Kind::kCommand) readers_.FromDevice(GapOf(answer));
+    }
     return answer;
+}
+
+Gap GapOf(const Answer& answer) {
+    return {answer.when, answer.wall,
+            answer.kind == Answer::Kind::kMark ? Gap::Cause::kStopped : Gap::Cause::kFailedPoll};
 }
 
 void DeviceThread::Stamp(Answer& answer) {
@@ -117,7 +120,7 @@ std::optional<Answer> DeviceThread::Take() {
     return answer;
 }
 
-std::vector<std::string> DeviceThread::Close() {
+std::vector<Report> DeviceThread::Close() {
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
@@ -129,15 +132,7 @@ std::vector<std::string> DeviceThread::Close() {
         thread_.join();
     }
     driver_.reset();  // closes the port; the device keeps what it last heard
-    std::vector<std::string> unsaid;
-    if (log_) {
-        log_->Close();
-        while (std::optional<std::string> report = log_->TakeReport()) {
-            unsaid.push_back(std::move(*report));
-        }
-        log_.reset();
-    }
-    return unsaid;
+    return readers_.FinishDevice();
 }
 
 bool DeviceThread::Busy() const {

@@ -2,7 +2,9 @@
 // The device's own thread: it owns the LED_Driver and makes its exchanges one at a time, in the
 // order they were asked for, so the window's thread never sleeps through a reply window. Answers
 // wait here, typed, until the window's thread takes them; the window is told that one is waiting
-// through a hook it supplies (a queued call, a posted message), which carries no data.
+// through a hook it supplies (a queued call, a posted message), which carries no data. Each
+// accepted reply becomes one Reading here, which the fan-out hands to the consumers that take
+// readings on this thread (the readings log) before the answer waits for the window.
 #pragma once
 
 #include <chrono>
@@ -17,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/readings_log.h"
+#include "core/fan_out.h"
+#include "core/reading.h"
 #include "device/Led_driver.h"
 #include "device/readings.h"
 #include "device/serial_port.h"
@@ -29,27 +32,27 @@ struct Answer {
     // kMark: no exchange, only a place in the order of exchanges (DeviceThread::Mark).
     enum class Kind { kCommand, kStatus, kMark };
     Kind kind = Kind::kCommand;
-    std::uint8_t code = 0;             // the command's code
-    bool acknowledged = false;         // a command: the device acknowledged it
-    std::optional<Readings> readings;  // a status request: the accepted reply; none when it failed
+    std::uint8_t code = 0;           // the command's code
+    bool acknowledged = false;       // a command: the device acknowledged it
+    std::optional<Reading> reading;  // a status request: the accepted reply; none when it failed
     std::chrono::steady_clock::time_point when{};  // when the exchange ended
-    // The same instant on the system clock: the time of the reading's log row, and the time
-    // every other consumer shows for it.
+    // The same instant on the system clock; a reading carries both.
     std::chrono::system_clock::time_point wall{};
-    std::string port_problem;               // why the port is not open, when it is not
-    std::optional<std::string> log_report;  // the readings log has something to tell
-    bool log_stopped = false;               // and logging has stopped because of it
+    std::string port_problem;     // why the port is not open, when it is not
+    std::vector<Report> reports;  // what the consumers on the device thread have to tell
 };
+
+// The gap a failed poll or a Stop's mark leaves in the readings, at the answer's time.
+Gap GapOf(const Answer& answer);
 
 class DeviceThread {
 public:
     // Called on the device thread whenever an answer starts waiting.
     using Wake = std::function<void()>;
 
-    // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread. With a
-    // `log`, every accepted status reply is handed to it from the device thread.
-    DeviceThread(std::uint16_t port, serial::Library& line, std::unique_ptr<ReadingsLog> log,
-                 Wake wake);
+    // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread. Every
+    // reading and gap goes to `readers` from the device thread; it must outlive this.
+    DeviceThread(std::uint16_t port, serial::Library& line, FanOut& readers, Wake wake);
     // Close(): a thread still running is joined before the port closes.
     ~DeviceThread();
     DeviceThread(const DeviceThread&) = delete;
@@ -72,11 +75,12 @@ public:
     std::optional<Answer> Take();
 
     // Drops what is queued and any answer not yet taken, lets an exchange already on the line
-    // finish (one reply window at most), stops the thread, closes the port and the log. Requests
-    // made afterwards are ignored. Returns what the log had still to tell, oldest first (rows it
-    // lost since its last report, those still queued when it stopped waiting for them among
-    // them): by then nobody else will ask. Empty on a second call.
-    std::vector<std::string> Close();
+    // finish (one reply window at most), stops the thread, closes the port and finishes the
+    // consumers on the device thread (the log). Requests made afterwards are ignored. Returns
+    // what those had still to tell, oldest first (rows the log lost since its last report, those
+    // still queued when it stopped waiting for them among them): by then nobody else will ask.
+    // Empty on a second call.
+    std::vector<Report> Close();
 
     // Something is queued, on the line, or answered but not yet taken.
     bool Busy() const;
@@ -96,7 +100,7 @@ private:
     static void Stamp(Answer& answer);
 
     std::unique_ptr<LED_Driver> driver_;  // only the device thread uses it while that runs
-    std::unique_ptr<ReadingsLog> log_;    // likewise
+    FanOut& readers_;
     const Wake wake_;
 
     mutable std::mutex mutex_;

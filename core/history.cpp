@@ -18,7 +18,6 @@ constexpr Ms kNever = std::numeric_limits<Ms>::min();
 
 constexpr std::int16_t kNoMin = std::numeric_limits<std::int16_t>::max();
 constexpr std::int16_t kNoMax = std::numeric_limits<std::int16_t>::min();
-using Words = std::array<std::int16_t, kSeries>;
 
 // One exact entry: a reading, or the start of a gap. 76 bytes.
 struct RawEntry {
@@ -260,20 +259,14 @@ History::~History() = default;
 History::History(History&&) noexcept = default;
 History& History::operator=(History&&) noexcept = default;
 
-void History::Add(Time when, const Readings& readings) {
+void History::Add(const Reading& reading) {
     Impl& h = *impl_;
-    const Ms ms = h.Place(when);
+    const Ms ms = h.Place(reading.wall);
     Bucket b;
     b.first = ms;
     b.length = 0;
-    // Series order: the currents, the voltages, the powers, each channel 1 first.
-    static_assert(SeriesOf(Quantity::kVoltage, 0) == kChannels &&
-                  SeriesOf(Quantity::kPower, 0) == 2 * kChannels);
-    std::copy(readings.currents.begin(), readings.currents.end(), b.min.begin());
-    std::copy(readings.volts.begin(), readings.volts.end(), b.min.begin() + kChannels);
-    std::copy(readings.powers.begin(), readings.powers.end(), b.min.begin() + 2 * kChannels);
-    const bool has_last = !readings.last_power_missing;
-    if (!has_last) b.min[kLastPower] = 0;
+    b.min = reading.words;  // kLastPower is 0 when missing
+    const bool has_last = reading.Arrived(kLastPower);
     h.PushRaw(ms, has_last ? 0 : kLastMissing, b.min);
 
     b.max = b.min;

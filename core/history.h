@@ -27,24 +27,14 @@
 #include <optional>
 #include <vector>
 
+#include "core/reading.h"
 #include "device/readings.h"
 
 namespace core {
 
-inline constexpr int kChannels = 12;
-// Series are numbered current 1..12, voltage 1..12, power 1..12: 0..35.
-inline constexpr int kSeries = 3 * kChannels;
-enum class Quantity { kCurrent = 0, kVoltage = 1, kPower = 2 };
-constexpr int SeriesOf(Quantity quantity, int channel) {
-    return static_cast<int>(quantity) * kChannels + channel;
-}
-constexpr Quantity QuantityOf(int series) { return static_cast<Quantity>(series / kChannels); }
-// Channel 12's power: the one series a reading can lack (Readings::last_power_missing).
-inline constexpr int kLastPower = kSeries - 1;
-
 class History {
 public:
-    // Wall-clock times, so the window can label them: hand in each reading's own time (its log
+    // Wall-clock times, so the window can label them: each reading's own (Reading::wall, its log
     // row's). Times are kept to the millisecond. The history lays them on an axis of its own
     // that never goes back: the readings' own times, except that a time earlier than the latest
     // (the system clock was set back) starts a new stretch of the axis 2 ms after the latest,
@@ -65,8 +55,10 @@ public:
     History(History&&) noexcept;
     History& operator=(History&&) noexcept;
 
-    // An accepted status reply. When last_power_missing, channel 12's power has no value here.
-    void Add(Time when, const Readings& readings);
+    // A reading, at its wall time, with the words that arrived.
+    void Add(const Reading& reading);
+    // The same for a reply's readings taken at `when` (tools and tests that have no reading).
+    void Add(Time when, const Readings& readings) { Add(ReadingOf(readings, when)); }
     // A failed poll: the lines break at `when` and stay broken until the next reading.
     void AddGap(Time when);
     // Polling stopped: the same as a failed poll, a gap until the next reading.

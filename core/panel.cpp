@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;
-constexpr std::int16_t kShown = 1;            // the value that goes with the command sent on show
+constexpr std::int16_t kOnShow = 1;           // the value that goes with the command sent on show
 constexpr const char* kPlaceholder = "21.4";  // shown until the first reading
 
 // Entry i is the mask bit of channel i+1.
@@ -21,61 +21,121 @@ constexpr std::array<std::uint16_t, kChannels> ChannelBits = {1,  2,   4,   8,  
 
 }  // namespace
 
-ValueArray ValuesFrom(const Readings& readings) {
-    ValueArray values{};
-    for (int i = 0; i < kChannels; ++i) {
-        values[i] = readings.currents[i];
-        values[kChannels + i] = text::VoltsFromWord(readings.volts[i]);
-        values[2 * kChannels + i] = readings.powers[i];
-    }
-    return values;
-}
-
-LogReport LogReportFor(const std::string& report, bool stopped) {
-    LogReport said{report, report};
+LogReport LogReportFor(const Report& report) {
+    LogReport said{report.text, report.text};
     if (!said.text.empty() && said.text[0] >= 'a' && said.text[0] <= 'z') {
         said.text[0] = static_cast<char>(said.text[0] - 'a' + 'A');
     }
     said.text += '.';
-    if (stopped) {
+    if (report.stopped) {
         said.line += "; logging has stopped";
         said.text += "\nLogging has stopped; the panel goes on polling.";
     }
     return said;
 }
 
+// The captions, on the window's thread: each reading's values; after a failed poll they dim.
+class Panel::CaptionFeed final : public ReadingConsumer {
+public:
+    explicit CaptionFeed(Panel& panel) : panel_(panel) {}
+    Lane TakesOn() const override { return Lane::kWindowThread; }
+    void Take(const Reading& reading) override {
+        panel_.ReadValues(reading);
+        panel_.ShowValues(false, !reading.Arrived(kLastPower));
+    }
+    void TakeGap(const Gap& gap) override {
+        if (gap.cause == Gap::Cause::kFailedPoll) panel_.ShowValues(true, false);
+    }
+
+private:
+    Panel& panel_;
+};
+
+// The history, on the window's thread, at each reading's own time; a jump of the system clock
+// beyond what passed on the steady clock (set forward, or a suspend) breaks the lines there.
+class Panel::HistoryFeed final : public ReadingConsumer {
+public:
+    explicit HistoryFeed(PanelView& view) : view_(view) {}
+    Lane TakesOn() const override { return Lane::kWindowThread; }
+    void Take(const Reading& reading) override {
+        Jumped(reading.when, reading.wall);
+        history.Add(reading);
+        view_.HistoryChanged();
+    }
+    void TakeGap(const Gap& gap) override {
+        Jumped(gap.when, gap.wall);
+        history.AddGap(gap.wall);  // a failed poll, or Stop: the lines break
+        view_.HistoryChanged();
+    }
+
+    core::History history;
+
+private:
+    void Jumped(std::chrono::steady_clock::time_point when, core::History::Time wall) {
+        constexpr std::chrono::seconds kJump{1};
+        if (last_ && (wall - last_->second) - (when - last_->first) > kJump) {
+            history.AddGap(wall - std::chrono::milliseconds(1));
+        }
+        last_.emplace(when, wall);
+    }
+
+    PanelView& view_;
+    // The times of the last reading or gap recorded, on both clocks.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, core::History::Time>> last_;
+};
+
 Panel::Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log)
-    : view_(view), LedDriver(std::make_unique<DeviceThread>(kPort, line, std::move(log), [&view] {
-          view.WakeFromDevice();
-      })) {
+    : Panel(view, line, [&log] {
+          Consumers consumers;
+          if (log) consumers.push_back(std::move(log));
+          return consumers;
+      }()) {}
+
+Panel::Panel(PanelView& view, serial::Library& line, Consumers consumers) : view_(view) {
     captions_.text.fill(kPlaceholder);
+    // The history first: a trend redrawn for a reading is drawn before its captions change, as
+    // the window has always shown them.
+    auto history = std::make_unique<HistoryFeed>(view);
+    history_ = history.get();
+    readers_.Add(std::move(history));
+    readers_.Add(std::make_unique<CaptionFeed>(*this));
+    for (std::unique_ptr<ReadingConsumer>& consumer : consumers) {
+        if (consumer) readers_.Add(std::move(consumer));
+    }
+    device_ =
+        std::make_unique<DeviceThread>(kPort, line, readers_, [&view] { view.WakeFromDevice(); });
 }
 
 // A panel torn down without FormClose joins the device thread here, before the port closes.
-Panel::~Panel() { LedDriver->Close(); }
+Panel::~Panel() { device_->Close(); }
+
+const core::History& Panel::History() const { return history_->history; }
 
 void Panel::FormShow() {
-    LedDriver->Command(frame::kInit, kShown);  // answered after the window has painted
+    device_->Command(frame::kInit, kOnShow);  // answered after the window has painted
     ChannelMask = 0;
 }
 
 void Panel::FormClose() {
     view_.SetPolling(false);  // no tick may reach the device once it is closed
     // Drops what is queued, closes the port (the device keeps what it last heard) and the log.
-    for (const std::string& report : LedDriver->Close()) {
-        view_.ShowClosingReport(LogReportFor(report, false));
+    // At close every consumer stops anyway: the line says only what happened.
+    std::vector<Report> unsaid = device_->Close();
+    for (Report& report : readers_.FinishWindow()) unsaid.push_back(std::move(report));
+    for (const Report& report : unsaid) {
+        view_.ShowClosingReport(LogReportFor({report.text, false}));
     }
 }
 
 // A bias that does not convert throws once the method is queued: the method goes out alone.
 void Panel::ApplySetup() {
     if (view_.MethodIndex() == 0) {  // "ACC"
-        LedDriver->Command(frame::kMethod, kAcc);
-        LedDriver->Command(frame::kAccBias, text::BiasFromText(view_.BiasText()), true);
+        device_->Command(frame::kMethod, kAcc);
+        device_->Command(frame::kAccBias, text::BiasFromText(view_.BiasText()), true);
         return;
     }
-    LedDriver->Command(frame::kMethod, kApc);  // "APC", or no item named at all
-    LedDriver->Command(frame::kApcBias, text::BiasFromText(view_.BiasText()), true);
+    device_->Command(frame::kMethod, kApc);  // "APC", or no item named at all
+    device_->Command(frame::kApcBias, text::BiasFromText(view_.BiasText()), true);
 }
 
 void Panel::Start() {
@@ -84,7 +144,7 @@ void Panel::Start() {
             ChannelMask |= ChannelBits[i];
         }
     }
-    LedDriver->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
+    device_->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
     if (!view_.Polling()) {
         view_.SetPolling(true);  // restarting a running timer would restart its period
     }
@@ -93,8 +153,8 @@ void Panel::Start() {
 void Panel::Stop() {
     // The gap in the history begins where the Stop stands among the exchanges: after a poll
     // already on the line, whose reading is still to come.
-    LedDriver->Mark();
-    LedDriver->Command(frame::kChannels, 0);
+    device_->Mark();
+    device_->Command(frame::kChannels, 0);
     view_.SetPolling(false);
     if (captions_.stale != decltype(captions_.stale){}) {
         captions_.stale = {};  // stopped: nothing is expected of the device, so nothing is stale
@@ -102,10 +162,10 @@ void Panel::Stop() {
     }
 }
 
-void Panel::PollTick() { LedDriver->ReadStatus(); }
+void Panel::PollTick() { device_->ReadStatus(); }
 
 void Panel::Deliver() {
-    while (const std::optional<Answer> answer = LedDriver->Take()) {
+    while (const std::optional<Answer> answer = device_->Take()) {
         try {
             Handle(*answer);
         } catch (...) {
@@ -115,17 +175,15 @@ void Panel::Deliver() {
 }
 
 void Panel::Handle(const Answer& answer) {
-    if (answer.log_report) {
-        view_.ShowLogReport(LogReportFor(*answer.log_report, answer.log_stopped));
-    }
-    if (answer.kind == Answer::Kind::kMark) {  // Stop's: a gap until polling resumes
-        Record(answer);
-        return;
-    }
-    if (answer.kind == Answer::Kind::kStatus) {
-        if (answer.readings) ReadValues(*answer.readings);
-        Record(answer);
-        ShowValues(!answer.readings, answer.readings && answer.readings->last_power_missing);
+    for (const Report& report : answer.reports) view_.ShowLogReport(LogReportFor(report));
+    if (answer.kind != Answer::Kind::kCommand) {
+        if (!answer.reading) {  // a failed poll, or Stop's mark: a gap until a reading comes
+            readers_.InWindow(GapOf(answer));
+            return;
+        }
+        for (const Report& report : readers_.InWindow(*answer.reading)) {
+            view_.ShowLogReport(LogReportFor(report));
+        }
         return;
     }
     // The one command whose answer is asked for: Setup's bias. The panel takes no clicks while
@@ -142,25 +200,10 @@ void Panel::Handle(const Answer& answer) {
     }
 }
 
-void Panel::Record(const Answer& answer) {
-    constexpr std::chrono::seconds kJump{1};
-    if (last_recorded_ &&
-        (answer.wall - last_recorded_->second) - (answer.when - last_recorded_->first) > kJump) {
-        history_.AddGap(answer.wall - std::chrono::milliseconds(1));
-    }
-    last_recorded_.emplace(answer.when, answer.wall);
-    if (answer.readings) {
-        history_.Add(answer.wall, *answer.readings);
-    } else {
-        history_.AddGap(answer.wall);  // a failed poll, or Stop: the lines break
-    }
-    view_.HistoryChanged();
-}
-
-void Panel::ReadValues(const Readings& readings) {
+void Panel::ReadValues(const Reading& reading) {
     const double kept = Values[kLastPower];
-    Values = ValuesFrom(readings);
-    if (readings.last_power_missing) {
+    Values = reading.values;
+    if (!reading.Arrived(kLastPower)) {
         Values[kLastPower] = kept;
     }
 }

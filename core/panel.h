@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the panel does when the operator acts and when the poll timer fires, with no toolkit: the
 // channel mask, the Setup sequence, Start and Stop, the poll with its coalescing, the 36 values
-// and their captions, the readings log, and the device thread. A window maps its controls and
-// events onto these handlers and shows what the PanelView calls tell it.
+// and their captions, the history, and the device thread. Readings reach the captions, the
+// history, the readings log and any consumer the program's set-up adds through one fan-out. A
+// window maps its controls and events onto these handlers and shows what the PanelView calls
+// tell it.
 #pragma once
 
 #include <array>
@@ -13,9 +15,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/device_thread.h"
+#include "core/fan_out.h"
 #include "core/history.h"
+#include "core/reading.h"
 #include "core/readings_log.h"
 #include "device/readings.h"
 #include "device/serial_port.h"
@@ -24,19 +29,13 @@ namespace core {
 
 inline constexpr int kValueCount = kSeries;
 
-// mA of channels 1-12, then V, then mW.
-using ValueArray = std::array<double, kValueCount>;
-
-// The values of an accepted reply, the voltage converted once for the captions and the log.
-ValueArray ValuesFrom(const Readings& readings);
-
 // What the readings log has to tell, as the operator reads it.
 struct LogReport {
     std::string line;  // for standard error: "writing the readings log 'F' failed: ...; logging has
                        // stopped"
     std::string text;  // for the box: sentences, and what the panel does about it
 };
-LogReport LogReportFor(const std::string& report, bool stopped);
+LogReport LogReportFor(const Report& report);
 
 // What the 36 value fields show, in the order of ValueArray.
 struct Captions {
@@ -82,8 +81,13 @@ public:
     static constexpr std::uint16_t kPort = 2;
     static constexpr std::chrono::milliseconds kPollPeriod{500};
 
-    // FormCreate: opens the port through `line` on the device's own thread; every accepted
-    // status reply goes to `log` when there is one.
+    using Consumers = std::vector<std::unique_ptr<ReadingConsumer>>;
+
+    // FormCreate: opens the port through `line` on the device's own thread; every reading goes
+    // to the captions, the history, then `consumers` in their order (the readings log among
+    // them), each on its own lane.
+    Panel(PanelView& view, serial::Library& line, Consumers consumers);
+    // The same with the readings log alone, when there is one.
     Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log = nullptr);
     ~Panel();
     Panel(const Panel&) = delete;
@@ -95,15 +99,15 @@ public:
     void Start();
     void Stop();
     void PollTick();
-    // Closes the device and the log; what the log had still to tell (rows lost at the end) goes
-    // to the view's ShowClosingReport.
+    // Closes the device and finishes the consumers; what the log had still to tell (rows lost at
+    // the end) goes to the view's ShowClosingReport.
     void FormClose();
 
     // Setup: queues the method, then the bias; the bias command's answer decides the warning,
     // which Deliver shows.
     void ApplySetup();
-    // Takes an accepted reply's readings into Values (a value that did not arrive keeps its last).
-    void ReadValues(const Readings& readings);
+    // Takes a reading into Values (a value that did not arrive keeps its last).
+    void ReadValues(const Reading& reading);
 
     // On the window's thread, after WakeFromDevice: handles every answer waiting. What a
     // handler throws goes to the error display and the next answer is still handled.
@@ -111,27 +115,26 @@ public:
 
     const Captions& Shown() const { return captions_; }
     // Every reading of the run with its time, and the gaps, for the trend.
-    const History& Trend() const { return history_; }
+    const core::History& History() const;
     // Exchanges queued and not yet answered (tests wait on it).
-    bool Busy() const { return LedDriver->Busy(); }
+    bool Busy() const { return device_->Busy(); }
 
     std::uint16_t ChannelMask = 0;  // channels to drive, bit n-1 for channel n
     ValueArray Values{};            // the last readings
 
 private:
+    class CaptionFeed;
+    class HistoryFeed;
+
     void Handle(const Answer& answer);
-    // Into the history at the answer's own time; a jump of the system clock beyond what passed
-    // on the steady clock (set forward, or a suspend) breaks the lines there.
-    void Record(const Answer& answer);
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;
-    std::unique_ptr<DeviceThread> LedDriver;  // the one device, behind the thread that talks to it
     Captions captions_;
-    History history_;
-    // The times of the last answer recorded, on both clocks.
-    std::optional<std::pair<std::chrono::steady_clock::time_point, History::Time>> last_recorded_;
-    bool warning_open_ = false;  // a Setup warning is up: another one would only stack
+    FanOut readers_;                  // the captions', the history's, then the set-up's consumers
+    HistoryFeed* history_ = nullptr;  // owned by readers_
+    std::unique_ptr<DeviceThread> device_;  // the one device, behind the thread that talks to it
+    bool warning_open_ = false;             // a Setup warning is up: another one would only stack
 };
 
 }  // namespace core

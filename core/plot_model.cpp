@@ -58,11 +58,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-double ToDisplay(int series, std::int16_t word) {
-    return QuantityOf(series) == Quantity::kVoltage ? text::VoltsFromWord(word) : word;
-}
-
-double Resolution(Quantity quantity) { return ToDisplay(SeriesOf(quantity, 0), 1); }
+double Resolution(Quantity quantity) { return ValueOfWord(SeriesOf(quantity, 0), 1); }
 
 void Plot::Build(const History& history, History::Time t0, History::Time t1, int width) {
     t0_ = t0;
@@ -77,8 +73,8 @@ ColumnValue Plot::At(int series, int x) const {
     const auto s = static_cast<std::size_t>(series);
     v.has_value = true;
     v.connected_to_previous = c.Joined(series);
-    v.min = ToDisplay(series, c.min[s]);
-    v.max = ToDisplay(series, c.max[s]);
+    v.min = ValueOfWord(series, c.min[s]);
+    v.max = ValueOfWord(series, c.max[s]);
     return v;
 }
 
@@ -102,8 +98,8 @@ ValueRange Plot::Range(Quantity quantity, std::bitset<kChannels> channels) const
     const double resolution = Resolution(quantity);
     if (lo > hi) return ShowRange(1, 0, resolution);
     const int series = SeriesOf(quantity, 0);
-    return ShowRange(ToDisplay(series, static_cast<std::int16_t>(lo)),
-                     ToDisplay(series, static_cast<std::int16_t>(hi)), resolution);
+    return ShowRange(ValueOfWord(series, static_cast<std::int16_t>(lo)),
+                     ValueOfWord(series, static_cast<std::int16_t>(hi)), resolution);
 }
 
 ValueRange ShowRange(double lo, double hi, double resolution) {
@@ -250,8 +246,8 @@ std::optional<PointerValues> ValuesAt(const History& history, History::Time when
     for (int series = 0; series < kSeries; ++series) {
         if (!snapshot->Has(series)) continue;
         const auto s = static_cast<std::size_t>(series);
-        values.values[s] = {true, ToDisplay(series, snapshot->min[s]),
-                            ToDisplay(series, snapshot->max[s])};
+        values.values[s] = {true, ValueOfWord(series, snapshot->min[s]),
+                            ValueOfWord(series, snapshot->max[s])};
     }
     return values;
 }

@@ -19,8 +19,6 @@
 
 namespace core {
 
-// A word as the captions show it: mA, V (text::VoltsFromWord), mW.
-double ToDisplay(int series, std::int16_t word);
 // The display value of one word of the quantity: the device's resolution.
 double Resolution(Quantity quantity);
 

@@ -97,12 +97,13 @@ struct ReadingsLog::State {
 
     // Under mutex:
     void TellLost(std::size_t rows) {
-        news.push_back("the readings log " + quoted(path) + " did not take rows fast enough: " +
-                       std::to_string(rows) + (rows == 1 ? " row lost" : " rows lost"));
+        news.push_back({"the readings log " + quoted(path) + " did not take rows fast enough: " +
+                            std::to_string(rows) + (rows == 1 ? " row lost" : " rows lost"),
+                        false});
     }
     void Fail(const std::string& cause) {
         failure = "writing the readings log " + quoted(path) + " failed: " + cause;
-        news.assign({failure});  // logging has stopped: nothing else is worth telling
+        news.assign({{failure, true}});  // logging has stopped: nothing else is worth telling
         queue.clear();
         dropped = 0;
     }
@@ -114,7 +115,7 @@ struct ReadingsLog::State {
     std::condition_variable wake;   // a row was queued, or Close was called
     std::condition_variable ended;  // the writer thread is done with the file
     std::deque<std::string> queue;  // rows for the file, oldest first; kQueueRows at most
-    std::deque<std::string> news;   // for TakeReport, oldest first
+    std::deque<core::Report> news;  // for TakeReport, oldest first
     std::string failure;            // why logging stopped; empty while it goes on
     std::size_t dropped = 0;        // rows dropped since the queue was last empty
     bool closing = false;
@@ -174,16 +175,17 @@ std::unique_ptr<ReadingsLog> ReadingsLog::Open(const std::string& path, std::str
 
 ReadingsLog::~ReadingsLog() { Close(); }
 
-bool ReadingsLog::Write(Clock::time_point when, const Readings& readings) {
-    std::string row = Row(when, readings);
+bool ReadingsLog::Write(const core::Reading& reading) {
+    std::string row = Row(reading);
     State& s = *state_;
     {
         const std::lock_guard lock(s.mutex);
         if (s.closing || !s.failure.empty()) return false;
         if (s.queue.size() >= kQueueRows) {
             if (s.dropped++ == 0) {
-                s.news.push_back("the readings log " + quoted(s.path) +
-                                 " is not taking rows fast enough: rows are being dropped");
+                s.news.push_back({"the readings log " + quoted(s.path) +
+                                      " is not taking rows fast enough: rows are being dropped",
+                                  false});
             }
             return true;
         }
@@ -193,10 +195,10 @@ bool ReadingsLog::Write(Clock::time_point when, const Readings& readings) {
     return true;
 }
 
-std::optional<std::string> ReadingsLog::TakeReport() {
+std::optional<core::Report> ReadingsLog::TakeReport() {
     const std::lock_guard lock(state_->mutex);
     if (state_->news.empty()) return std::nullopt;
-    std::string report = std::move(state_->news.front());
+    core::Report report = std::move(state_->news.front());
     state_->news.pop_front();
     return report;
 }
@@ -224,6 +226,13 @@ void ReadingsLog::Close() {
     done ? writer_.join() : writer_.detach();
 }
 
+std::vector<core::Report> ReadingsLog::Finish() {
+    Close();
+    std::vector<core::Report> unsaid;
+    while (std::optional<core::Report> report = TakeReport()) unsaid.push_back(std::move(*report));
+    return unsaid;
+}
+
 std::string ReadingsLog::Header() {
     std::string header = "time";
     for (int n = 1; n <= 12; ++n) {
@@ -233,15 +242,18 @@ std::string ReadingsLog::Header() {
     return header + "\n";
 }
 
-std::string ReadingsLog::Row(Clock::time_point when, const Readings& readings) {
-    std::string row = iso_local_time(when);
-    for (int i = 0; i < 12; ++i) {
-        row += ',' + text::FloatToText(readings.currents[i], ".");
-        row += ',' + text::FloatToText(text::VoltsFromWord(readings.volts[i]), ".");
-        row += ',';
-        // Nothing measured: an empty field, not a number that was never sent.
-        if (i < 11 || !readings.last_power_missing)
-            row += text::FloatToText(readings.powers[i], ".");
+std::string ReadingsLog::Row(const core::Reading& reading) {
+    using core::Quantity;
+    std::string row = iso_local_time(reading.wall);
+    for (int i = 0; i < core::kChannels; ++i) {
+        for (const Quantity q : {Quantity::kCurrent, Quantity::kVoltage, Quantity::kPower}) {
+            const int series = core::SeriesOf(q, i);
+            row += ',';
+            // Nothing measured: an empty field, not a number that was never sent.
+            if (reading.Arrived(series)) {
+                row += text::FloatToText(reading.values[static_cast<std::size_t>(series)], ".");
+            }
+        }
     }
     return row + "\n";
 }

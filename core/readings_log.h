@@ -2,7 +2,9 @@
 // The readings log: one CSV row per accepted status reply, appended to a file of the operator's
 // choosing. Plain C++, no Qt. The device thread hands rows over and never waits for the file: a
 // writer thread of the log's own writes each row through to the file as soon as it is queued,
-// so a file that stalls (a FIFO nobody reads, a hung network mount) stalls only the log.
+// so a file that stalls (a FIFO nobody reads, a hung network mount) stalls only the log. It takes
+// its readings on the device thread, so a row is written while the window is busy, and for the
+// last reading before Close.
 #pragma once
 
 #include <chrono>
@@ -11,10 +13,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "device/readings.h"
+#include "core/reading_consumer.h"
 
-class ReadingsLog {
+class ReadingsLog final : public core::ReadingConsumer {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -30,13 +33,19 @@ public:
     // cannot be opened; `error` then says which file and why.
     static std::unique_ptr<ReadingsLog> Open(const std::string& path, std::string* error);
     // Close().
-    ~ReadingsLog();
+    ~ReadingsLog() override;
     ReadingsLog(const ReadingsLog&) = delete;
     ReadingsLog& operator=(const ReadingsLog&) = delete;
 
-    // Queues the row of the readings taken at `when`; never waits for the file. False once
-    // logging has stopped: a write failed, or the log was closed.
-    bool Write(Clock::time_point when, const Readings& readings);
+    // Queues the reading's row; never waits for the file. False once logging has stopped: a
+    // write failed, or the log was closed.
+    bool Write(const core::Reading& reading);
+
+    // As a consumer: on the device thread, Write; Finish is Close, then what is left to tell.
+    Lane TakesOn() const override { return Lane::kDeviceThread; }
+    std::string Name() const override { return "the readings log"; }
+    void Take(const core::Reading& reading) override { Write(reading); }
+    std::vector<core::Report> Finish() override;
 
     // What the owner has not been told yet, one piece at a time, oldest first; std::nullopt when
     // there is nothing new. Any thread may ask. The pieces:
@@ -46,8 +55,8 @@ public:
     //   writer has caught up again, or after Close let go of rows it could not write;
     // - "writing the readings log '<path>' failed: <cause>", when a write failed (disk full,
     //   file too large, reader gone, the file moved away and could not be made again). Logging
-    //   has then stopped, and this is the only piece left to tell.
-    std::optional<std::string> TakeReport();
+    //   has then stopped (Report::stopped), and this is the only piece left to tell.
+    std::optional<core::Report> TakeReport() override;
     // The failure of the last item above, also after it was told; empty while none. For an
     // owner that asks only once Write has returned false.
     std::string Error() const;
@@ -59,10 +68,11 @@ public:
 
     // "time,current1_mA,voltage1_V,power1_mW,...,power12_mW"
     static std::string Header();
-    // The time in ISO 8601, local time with its offset and milliseconds, then per channel the
-    // current in mA, the voltage in V and the power in mW as the captions show them, always with
-    // a decimal point. Channel 12's power is left empty when the reply ended inside it.
-    static std::string Row(Clock::time_point when, const Readings& readings);
+    // The reading's wall time in ISO 8601, local time with its offset and milliseconds, then per
+    // channel the current in mA, the voltage in V and the power in mW as the captions show them,
+    // always with a decimal point. A value that did not arrive (channel 12's power, when the
+    // reply ended inside it) is left empty.
+    static std::string Row(const core::Reading& reading);
 
 private:
     struct State;  // what the writer thread uses; it keeps its own share of it

@@ -93,7 +93,7 @@ void TForm1::OpenTrend(std::optional<int> highlighted) {
     if (trend) {
         if (highlighted) trend->Highlight(highlighted);
     } else {
-        trend = new panel::TrendWindow(panel->Trend(), panel->ChannelMask, highlighted, this);
+        trend = new panel::TrendWindow(panel->History(), panel->ChannelMask, highlighted, this);
     }
     trend->show();
     trend->raise();

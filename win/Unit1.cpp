@@ -84,7 +84,7 @@ void TForm1::OpenTrend(std::optional<int> channel) {
     try {
         if (!trend_ || !trend_->Open()) {
             trend_.reset();
-            trend_ = std::make_unique<win::TrendWindow>(instance_, hwnd_, panel_->Trend(),
+            trend_ = std::make_unique<win::TrendWindow>(instance_, hwnd_, panel_->History(),
                                                         panel_->ChannelMask,
                                                         [this] { return DecimalPoint(); });
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "core/reading.h"
 #include "core/readings_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,8 +49,8 @@ bool Eventually(Done done) {
     return true;
 }
 
-inline std::optional<std::string> NextReport(ReadingsLog& log) {
-    std::optional<std::string> report;
+inline std::optional<core::Report> NextReport(ReadingsLog& log) {
+    std::optional<core::Report> report;
     Eventually([&] { return (report = log.TakeReport()).has_value(); });
     return report;
 }

@@ -373,7 +373,7 @@ TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
         if (size > 0) QueueStatus(size, base);
         panel->PollTick();
         Settle();
-        return panel->Trend().Latest();
+        return panel->History().Latest();
     };
     const auto first = sample(92, 0);
     const auto failed = sample(0, 0);
@@ -381,12 +381,12 @@ TEST_F(PanelCore, TheHistoryHoldsEachReadingAndBreaksForFailedPollsAndStop) {
     std::this_thread::sleep_for(5ms);  // the operator stops a moment after the reading
     panel->Stop();
     Settle();  // the gap takes its place among the exchanges
-    const auto stopped = panel->Trend().Latest();
+    const auto stopped = panel->History().Latest();
     ASSERT_TRUE(first && failed && second && stopped);
     EXPECT_LE(*first, *failed);
     EXPECT_LE(*second, *stopped);
     const auto at = [&](core::History::Time t) {
-        return panel->Trend().At(t, std::chrono::seconds(5));
+        return panel->History().At(t, std::chrono::seconds(5));
     };
     ASSERT_TRUE(at(*first));
     EXPECT_EQ(at(*first)->min[0], 350) << "channel 1's current";
@@ -407,8 +407,8 @@ TEST_F(PanelCore, AStopDuringAPollBreaksTheLinesAfterThatPollsReading) {
     panel->PollTick();
     panel->Stop();  // the poll is queued or already on the line
     Settle();
-    ASSERT_TRUE(panel->Trend().Latest());
-    EXPECT_FALSE(panel->Trend().At(*panel->Trend().Latest(), 0ms))
+    ASSERT_TRUE(panel->History().Latest());
+    EXPECT_FALSE(panel->History().At(*panel->History().Latest(), 0ms))
         << "the history ends in Stop's gap, not in the late reading";
 
     line.replies.push_back({});  // Start's frame: the device says nothing
@@ -417,7 +417,7 @@ TEST_F(PanelCore, AStopDuringAPollBreaksTheLinesAfterThatPollsReading) {
     QueueStatus(92, 7);
     panel->PollTick();
     Settle();
-    const core::History& h = panel->Trend();
+    const core::History& h = panel->History();
     std::vector<core::History::ColumnWords> columns;
     h.Summarize(*h.Earliest(), *h.Latest() + std::chrono::milliseconds(1), 400, columns);
     int readings = 0;
@@ -467,7 +467,7 @@ TEST_F(PanelCore, TheHistoryHasEachReadingAtItsLogRowsTime) {
                          std::chrono::seconds(ss) + std::chrono::milliseconds(ms) - offset);
     }
     ASSERT_EQ(logged.size(), 3u);
-    const core::History& h = panel->Trend();
+    const core::History& h = panel->History();
     for (std::size_t i = 0; i < logged.size(); ++i) {
         const auto s = h.At(logged[i], std::chrono::milliseconds(0));
         ASSERT_TRUE(s) << "no reading at the time of row " << i;

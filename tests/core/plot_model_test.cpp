@@ -67,12 +67,12 @@ TEST(PlotModel, SpikeInsideOneColumnSurvives) {
         }
         Plot plot;
         plot.Build(h, kStart, kStart + c.replies * kPoll, kWidth);
-        const double word = core::ToDisplay(c.series, static_cast<std::int16_t>(c.word));
+        const double word = core::ValueOfWord(c.series, static_cast<std::int16_t>(c.word));
         for (int x = 0; x < kWidth; ++x) {
             for (int s = 0; s < kSeries; ++s) {
                 const core::ColumnValue v = plot.At(s, x);
                 if (!v.has_value) continue;
-                const double steady = core::ToDisplay(s, 100);
+                const double steady = core::ValueOfWord(s, 100);
                 const bool at_spike = x == c.column && s == c.series;
                 EXPECT_EQ(c.word > 0 ? v.max : v.min, at_spike ? word : steady)
                     << "column " << x << " series " << s;

@@ -41,13 +41,15 @@ bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& body
 }
 
 // The n of "... did not take rows fast enough: <n> rows lost"; a failure for any other text.
-std::size_t RowsLost(const std::optional<std::string>& report, const std::string& path) {
+// Logging goes on after it.
+std::size_t RowsLost(const std::optional<core::Report>& report, const std::string& path) {
     const std::string before = "the readings log '" + path + "' did not take rows fast enough: ";
-    if (!report || !report->starts_with(before) || !report->ends_with(" rows lost")) {
-        ADD_FAILURE() << "told: " << report.value_or("nothing");
+    const std::string text = report ? report->text : "nothing";
+    if (!text.starts_with(before) || !text.ends_with(" rows lost") || report->stopped) {
+        ADD_FAILURE() << "told: " << text << (report && report->stopped ? " (stopped)" : "");
         return 0;
     }
-    return std::stoul(report->substr(before.size()));
+    return std::stoul(text.substr(before.size()));
 }
 
 // A FIFO whose reader reads only when the test says so. Its pipe holds one page: a few rows
@@ -95,15 +97,16 @@ void ExpectToStopOnAWholeRow(const fs::path& path, const std::string& cause) {
     auto log = ReadingsLog::Open(path.string(), &error);
     ASSERT_NE(log, nullptr) << error;
     const auto when = ReadingsLog::Clock::now();
-    for (int i = 0; i < 200 && log->Write(when, Sample()); ++i) {
+    for (int i = 0; i < 200 && log->Write(core::ReadingOf(Sample(), when)); ++i) {
     }
-    EXPECT_EQ(NextReport(*log),
-              "writing the readings log '" + path.string() + "' failed: " + cause);
-    EXPECT_FALSE(log->Write(when, Sample()));
+    EXPECT_EQ(
+        NextReport(*log),
+        (core::Report{"writing the readings log '" + path.string() + "' failed: " + cause, true}));
+    EXPECT_FALSE(log->Write(core::ReadingOf(Sample(), when)));
     log.reset();
 
     const std::string text = Slurp(path);
-    const std::string row = ReadingsLog::Row(when, Sample());
+    const std::string row = ReadingsLog::Row(core::ReadingOf(Sample(), when));
     std::string whole = ReadingsLog::Header();
     while (whole.size() + row.size() <= text.size()) whole += row;
     EXPECT_TRUE(text == whole) << "after whole rows: '" << text.substr(whole.size()) << "'";
@@ -149,14 +152,15 @@ TEST_F(LogFile, AWriteThatFailsSaysWhichAndWhy) {
     std::string error;
     auto log = ReadingsLog::Open(fifo.string(), &error);
     ASSERT_NE(log, nullptr) << error;
-    EXPECT_TRUE(log->Write(ReadingsLog::Clock::now(), Sample()));
+    EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now())));
     ::close(reader);
 
     const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the program runs
-    log->Write(ReadingsLog::Clock::now(), Sample());      // queued: the device never waits to hear
+    log->Write(core::ReadingOf(
+        Sample(), ReadingsLog::Clock::now()));  // queued: the device never waits to hear
     const std::string said = "writing the readings log '" + fifo.string() + "' failed: Broken pipe";
-    EXPECT_EQ(NextReport(*log), said);
-    EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample()));
+    EXPECT_EQ(NextReport(*log), (core::Report{said, true}));
+    EXPECT_FALSE(log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now())));
     EXPECT_EQ(log->TakeReport(), std::nullopt) << "told twice";
     EXPECT_EQ(log->Error(), said);
     std::signal(SIGPIPE, previous);
@@ -177,8 +181,8 @@ TEST_F(LogFile, RowsTheFileDoesNotTakeAreDroppedCountedAndTold) {
         30s,
         [&] {
             for (std::size_t i = 0; i < rows; ++i) {
-                refused += !log->Write(ReadingsLog::Clock::now(), Sample());
-                if (auto report = log->TakeReport()) told.push_back(*report);
+                refused += !log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now()));
+                if (auto report = log->TakeReport()) told.push_back(report->text);
             }
         },
         [&] { fifo.Read(); }))
@@ -189,7 +193,7 @@ TEST_F(LogFile, RowsTheFileDoesNotTakeAreDroppedCountedAndTold) {
                                        "' is not taking rows fast enough: rows are being dropped"});
 
     // The reader is back: the queue drains, then the rows lost are told, once.
-    std::optional<std::string> report;
+    std::optional<core::Report> report;
     EXPECT_TRUE(Eventually([&] {
         fifo.Read();
         return (report = log->TakeReport()).has_value();
@@ -213,12 +217,14 @@ TEST_F(LogFile, CloseLetsGoOfAFileThatTakesNothing) {
     EXPECT_TRUE(ReturnsWithin(
         30s,
         [&] {
-            for (std::size_t i = 0; i < rows; ++i) log->Write(ReadingsLog::Clock::now(), Sample());
+            for (std::size_t i = 0; i < rows; ++i)
+                log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now()));
             log->Close();
         },
         [&] { fifo.Read(); }))
         << "waited for the file";
-    EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample())) << "a closed log took a row";
+    EXPECT_FALSE(log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now())))
+        << "a closed log took a row";
     const std::size_t lost = RowsLost(log->TakeReport(), fifo.path());
     log.reset();  // the writer let go of must not need it
 
@@ -229,7 +235,8 @@ TEST_F(LogFile, CloseLetsGoOfAFileThatTakesNothing) {
 }
 
 TEST_F(LogFile, AFileSizeLimitStopsTheLogOnAWholeRow) {
-    const std::size_t row = ReadingsLog::Row(ReadingsLog::Clock::now(), Sample()).size();
+    const std::size_t row =
+        ReadingsLog::Row(core::ReadingOf(Sample(), ReadingsLog::Clock::now())).size();
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // as the program runs
     struct Limit {
         rlimit saved{};
@@ -272,11 +279,13 @@ TEST_F(LogFile, AFolderRemovedStopsTheLogWithTheReason) {
     ASSERT_NE(log, nullptr) << error;
     fs::remove_all(dir_ / "logs");
 
-    EXPECT_TRUE(log->Write(ReadingsLog::Clock::now(), Sample()));
-    EXPECT_EQ(NextReport(*log), "writing the readings log '" + path.string() +
-                                    "' failed: cannot open it again after "
-                                    "it was moved or removed: No such file or directory");
-    EXPECT_FALSE(log->Write(ReadingsLog::Clock::now(), Sample()));
+    EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now())));
+    EXPECT_EQ(NextReport(*log),
+              (core::Report{"writing the readings log '" + path.string() +
+                                "' failed: cannot open it again after "
+                                "it was moved or removed: No such file or directory",
+                            true}));
+    EXPECT_FALSE(log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now())));
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ TEST(ReadingsLogText, RowIsLocalTimeWithOffsetThenTheCaptionsWithADecimalPoint) 
     for (const auto& z : zones) {
         SCOPED_TRACE(z.tz);
         SetZone(z.tz);
-        const std::string row = ReadingsLog::Row(when, Sample());
+        const std::string row = ReadingsLog::Row(core::ReadingOf(Sample(), when));
         EXPECT_EQ(row.substr(0, row.find(',')), z.stamp);
     }
     SetZone(saved);
 
-    const std::string row = ReadingsLog::Row(when, Sample());
+    const std::string row = ReadingsLog::Row(core::ReadingOf(Sample(), when));
     const std::string values = row.substr(row.find(','));
     EXPECT_TRUE(
         values.starts_with(",250,3.312,827,-5,12,0,0,-0.005,-1,32767,3.3,30000,-32768,0,5,"))
@@ -71,7 +71,7 @@ TEST(ReadingsLogText, RowIsLocalTimeWithOffsetThenTheCaptionsWithADecimalPoint) 
 TEST(ReadingsLogText, APowerThatDidNotArriveWholeIsLeftEmpty) {
     Readings r = Sample();
     r.last_power_missing = true;
-    const std::string row = ReadingsLog::Row(ReadingsLog::Clock::now(), r);
+    const std::string row = ReadingsLog::Row(core::ReadingOf(r, ReadingsLog::Clock::now()));
     EXPECT_TRUE(row.ends_with(",7,32.767,\n")) << row;
     EXPECT_EQ(std::count(row.begin(), row.end(), ','), 36);
 }
@@ -82,7 +82,7 @@ TEST_F(LogFile, HeaderOnlyWhenTheFileIsNewOrEmpty) {
     for (int run = 0; run < 2; ++run) {
         auto log = ReadingsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
-        EXPECT_TRUE(log->Write(ReadingsLog::Clock::now(), Sample()));
+        EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), ReadingsLog::Clock::now())));
         // In the file before the log closes: Close waits for its writer only so long.
         const std::string row_end = ",7,32.767,12\n";
         ASSERT_TRUE(Eventually([&] {
@@ -109,11 +109,11 @@ TEST_F(LogFile, AFileThatEndsInsideARowGetsTheNextRowOnALineOfItsOwn) {
         std::string error;
         auto log = ReadingsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
-        EXPECT_TRUE(log->Write(when, Sample()));
+        EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), when)));
         // In the file before the log closes: Close waits for its writer only so long.
         EXPECT_TRUE(Eventually([&] { return Slurp(path).size() > cut.size() + 1; }));
     }
-    EXPECT_EQ(Slurp(path), cut + "\n" + ReadingsLog::Row(when, Sample()));
+    EXPECT_EQ(Slurp(path), cut + "\n" + ReadingsLog::Row(core::ReadingOf(Sample(), when)));
 }
 
 TEST_F(LogFile, AFileMovedOrRemovedIsMadeAgainAtTheNextRow) {
@@ -121,8 +121,10 @@ TEST_F(LogFile, AFileMovedOrRemovedIsMadeAgainAtTheNextRow) {
     const fs::path moved = dir_ / "run.csv.1";
     const auto first = ReadingsLog::Clock::from_time_t(1797412530);
     const auto second = first + 1s;
-    const std::string first_file = ReadingsLog::Header() + ReadingsLog::Row(first, Sample());
-    const std::string second_file = ReadingsLog::Header() + ReadingsLog::Row(second, Sample());
+    const std::string first_file =
+        ReadingsLog::Header() + ReadingsLog::Row(core::ReadingOf(Sample(), first));
+    const std::string second_file =
+        ReadingsLog::Header() + ReadingsLog::Row(core::ReadingOf(Sample(), second));
     const struct {
         const char* what;
         std::function<void()> act;
@@ -149,11 +151,11 @@ TEST_F(LogFile, AFileMovedOrRemovedIsMadeAgainAtTheNextRow) {
         std::string error;
         auto log = ReadingsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
-        EXPECT_TRUE(log->Write(first, Sample()));
+        EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), first)));
         ASSERT_TRUE(Eventually([&] { return Slurp(path) == first_file; }));
 
         c.act();
-        EXPECT_TRUE(log->Write(second, Sample()));
+        EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), second)));
         EXPECT_TRUE(Eventually([&] { return Slurp(path) == second_file; })) << Slurp(path);
         EXPECT_EQ(log->TakeReport(), std::nullopt);
     }

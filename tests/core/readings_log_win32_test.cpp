@@ -50,7 +50,7 @@ TEST_F(LogFile, OtherProgramsReadItWhileItGrows) {
          false},
     };
     const auto when = ReadingsLog::Clock::now();
-    const std::string row = ReadingsLog::Row(when, Sample());
+    const std::string row = ReadingsLog::Row(core::ReadingOf(Sample(), when));
     int n = 0;
     for (const auto& r : readers) {
         SCOPED_TRACE(r.who);
@@ -68,10 +68,10 @@ TEST_F(LogFile, OtherProgramsReadItWhileItGrows) {
         ASSERT_NE(reader, INVALID_HANDLE_VALUE)
             << "the log shares too little: error " << GetLastError();
 
-        EXPECT_TRUE(log->Write(when, Sample()));
+        EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), when)));
         EXPECT_TRUE(Eventually([&] { return ReadAll(reader) == ReadingsLog::Header() + row; }))
             << ReadAll(reader);
-        EXPECT_TRUE(log->Write(when, Sample()));
+        EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), when)));
         EXPECT_TRUE(
             Eventually([&] { return ReadAll(reader) == ReadingsLog::Header() + row + row; }));
         EXPECT_EQ(log->TakeReport(), std::nullopt);
@@ -86,8 +86,8 @@ TEST_F(LogFile, RowsGoAfterWhatAnotherProgramAppended) {
     auto log = ReadingsLog::Open(path.string(), &error);
     ASSERT_NE(log, nullptr) << error;
     const auto when = ReadingsLog::Clock::now();
-    const std::string row = ReadingsLog::Row(when, Sample());
-    ASSERT_TRUE(log->Write(when, Sample()));
+    const std::string row = ReadingsLog::Row(core::ReadingOf(Sample(), when));
+    ASSERT_TRUE(log->Write(core::ReadingOf(Sample(), when)));
     ASSERT_TRUE(Eventually([&] { return Slurp(path) == ReadingsLog::Header() + row; }));
 
     const HANDLE other =
@@ -99,7 +99,7 @@ TEST_F(LogFile, RowsGoAfterWhatAnotherProgramAppended) {
     ASSERT_TRUE(WriteFile(other, note.data(), static_cast<DWORD>(note.size()), &written, nullptr));
     CloseHandle(other);
 
-    ASSERT_TRUE(log->Write(when, Sample()));
+    ASSERT_TRUE(log->Write(core::ReadingOf(Sample(), when)));
     EXPECT_TRUE(Eventually([&] { return Slurp(path) == ReadingsLog::Header() + row + note + row; }))
         << "written over what was appended: " << Slurp(path);
 }
@@ -112,11 +112,12 @@ TEST_F(LogFile, TheNameIsUtf8WhateverTheCodePage) {
     auto log = ReadingsLog::Open(utf8, &error);
     ASSERT_NE(log, nullptr) << error;
     const auto when = ReadingsLog::Clock::now();
-    EXPECT_TRUE(log->Write(when, Sample()));
+    EXPECT_TRUE(log->Write(core::ReadingOf(Sample(), when)));
     ASSERT_TRUE(fs::exists(path)) << "made under another name";
     // In the file before the log closes: Close waits for its writer only so long.
     EXPECT_TRUE(Eventually([&] {
-        return Slurp(path) == ReadingsLog::Header() + ReadingsLog::Row(when, Sample());
+        return Slurp(path) ==
+               ReadingsLog::Header() + ReadingsLog::Row(core::ReadingOf(Sample(), when));
     })) << Slurp(path);
     log.reset();
 }
