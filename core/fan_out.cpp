@@ -3,12 +3,12 @@
 
 #include <condition_variable>
 #include <deque>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace core {
@@ -157,9 +157,7 @@ std::vector<Report> FanOut::Hand(bool device_side, const Item& item, bool ask) {
     return said;
 }
 
-std::vector<Report> FanOut::FromDevice(const Reading& reading) {
-    return Hand(true, reading, true);
-}
+std::vector<Report> FanOut::FromDevice(const Reading& reading) { return Hand(true, reading, true); }
 void FanOut::FromDevice(const Gap& gap) { Hand(true, gap, false); }
 std::vector<Report> FanOut::InWindow(const Reading& reading) { return Hand(false, reading, true); }
 void FanOut::InWindow(const Gap& gap) { Hand(false, gap, false); }

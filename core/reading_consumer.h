@@ -23,7 +23,7 @@ struct Gap {
 
 // Something a consumer has to tell the operator.
 struct Report {
-    std::string text;      // a lower-case clause naming the consumer, e.g. "writing ... failed: ..."
+    std::string text;  // a lower-case clause naming the consumer, e.g. "writing ... failed: ..."
     bool stopped = false;  // and the consumer has stopped taking readings because of it
     bool operator==(const Report&) const = default;
 };

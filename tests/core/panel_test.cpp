@@ -21,12 +21,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/readings_log.h"
 #include "tests/support/fake_serial.h"
 #include "tests/support/temp_dir.h"
 #include "text/error.h"
@@ -131,6 +134,14 @@ protected:
     void Make(std::unique_ptr<ReadingsLog> log = nullptr) {
         panel.reset();
         panel = std::make_unique<core::Panel>(view, line, std::move(log));
+        Show();
+    }
+    void Make(core::Panel::Consumers consumers) {
+        panel.reset();
+        panel = std::make_unique<core::Panel>(view, line, std::move(consumers));
+        Show();
+    }
+    void Show() {
         panel->FormShow();
         view.Settle(*panel);
         line.clear_calls();
@@ -600,5 +611,147 @@ TEST_F(PanelCore, ALogThatFailsIsToldOnceAndPollingGoesOn) {
     EXPECT_EQ(view.shown.back().text[0], std::to_string(350 + polls - 1)) << "polling went on";
 }
 #endif
+
+// What a consumer the set-up adds was handed, and on which threads.
+class Recorder final : public core::ReadingConsumer {
+public:
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<core::Reading> readings;
+        std::vector<core::Gap> gaps;
+        std::vector<std::thread::id> threads;
+        bool finished = false;
+        // Take waits while this holds.
+        bool hold = false;
+        bool in_take = false;
+    };
+
+    Recorder(Lane lane, std::shared_ptr<Seen> seen) : lane_(lane), seen_(std::move(seen)) {}
+    Lane TakesOn() const override { return lane_; }
+    void Take(const core::Reading& reading) override {
+        std::unique_lock lock(seen_->mutex);
+        seen_->in_take = true;
+        seen_->changed.notify_all();
+        seen_->changed.wait(lock, [&] { return !seen_->hold; });
+        seen_->in_take = false;
+        seen_->readings.push_back(reading);
+        seen_->threads.push_back(std::this_thread::get_id());
+        seen_->changed.notify_all();
+    }
+    void TakeGap(const core::Gap& gap) override {
+        const std::lock_guard lock(seen_->mutex);
+        seen_->gaps.push_back(gap);
+    }
+    std::vector<core::Report> Finish() override {
+        const std::lock_guard lock(seen_->mutex);
+        seen_->finished = true;
+        return {};
+    }
+
+private:
+    const Lane lane_;
+    const std::shared_ptr<Seen> seen_;
+};
+
+// Consumers added by the set-up, on each lane, take every reading at the instant of its log row
+// and its trend point, and see the failed poll and the Stop as gaps; each on its own thread.
+TEST_F(PanelCore, AConsumerTheSetUpAddsTakesEveryReadingAtTheInstantOfItsLogRow) {
+    using Lane = core::ReadingConsumer::Lane;
+    test_support::TempDir dir{"core-fan-out"};
+    std::string error;
+    auto log = ReadingsLog::Open((dir.path() / "log.csv").string(), &error);
+    ASSERT_TRUE(log) << error;
+    const Lane lanes[] = {Lane::kDeviceThread, Lane::kWindowThread, Lane::kOwnThread};
+    std::vector<std::shared_ptr<Recorder::Seen>> seen;
+    core::Panel::Consumers consumers;
+    consumers.push_back(std::move(log));
+    for (const Lane lane : lanes) {
+        seen.push_back(std::make_shared<Recorder::Seen>());
+        consumers.push_back(std::make_unique<Recorder>(lane, seen.back()));
+    }
+    Make(std::move(consumers));
+    view.polling = true;
+    line.sleep = 20ms;                                // each exchange at a time of its own
+    for (const std::size_t size : {92, 89, 0, 92}) {  // 0: no reply, the poll fails
+        if (size != 0) QueueStatus(size, static_cast<std::int16_t>(size));
+        panel->PollTick();
+        Settle();
+    }
+    std::this_thread::sleep_for(5ms);  // the Stop's gap on a millisecond after the last reading
+    panel->Stop();
+    Settle();
+    panel->FormClose();
+
+    std::ifstream in(dir.path() / "log.csv");
+    std::stringstream logged;
+    logged << in.rdbuf();
+    const std::thread::id window = std::this_thread::get_id();
+    std::vector<std::thread::id> threads;
+    for (std::size_t n = 0; n < seen.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "lane " << n);
+        const Recorder::Seen& s = *seen[n];
+        ASSERT_EQ(s.readings.size(), 3u);
+        std::string rows = ReadingsLog::Header();
+        for (const core::Reading& r : s.readings) {
+            rows += ReadingsLog::Row(r);
+            const auto point = panel->History().At(r.wall, 0ms);
+            ASSERT_TRUE(point) << "no trend point at the time of reading "
+                               << (&r - s.readings.data());
+            EXPECT_EQ(point->from, std::chrono::floor<std::chrono::milliseconds>(r.wall));
+            EXPECT_EQ(point->min, r.words);
+        }
+        EXPECT_EQ(logged.str(), rows);
+        EXPECT_FALSE(s.readings[1].Arrived(core::kLastPower)) << "the 89-byte reply";
+        ASSERT_EQ(s.gaps.size(), 2u);
+        EXPECT_EQ(s.gaps[0].cause, core::Gap::Cause::kFailedPoll);
+        EXPECT_EQ(s.gaps[1].cause, core::Gap::Cause::kStopped);
+        EXPECT_TRUE(s.finished);
+        EXPECT_EQ(s.threads[0] == window, lanes[n] == Lane::kWindowThread);
+        EXPECT_EQ(std::count(s.threads.begin(), s.threads.end(), s.threads[0]), 3);
+        threads.push_back(s.threads[0]);
+    }
+    EXPECT_NE(threads[0], threads[2]) << "the own thread's consumer ran on the device thread";
+}
+
+// A consumer that takes its time holds up neither the device thread nor the window: while it is
+// stuck in its first reading, the polls go on, their rows reach the log and the captions follow;
+// it gets every reading once it is free again.
+TEST_F(PanelCore, AConsumerThatBlocksDelaysNeitherTheDeviceThreadNorTheWindow) {
+    test_support::TempDir dir{"core-fan-out"};
+    std::string error;
+    auto log = ReadingsLog::Open((dir.path() / "log.csv").string(), &error);
+    ASSERT_TRUE(log) << error;
+    auto stuck = std::make_shared<Recorder::Seen>();
+    stuck->hold = true;
+    core::Panel::Consumers consumers;
+    consumers.push_back(std::make_unique<Recorder>(core::ReadingConsumer::Lane::kOwnThread, stuck));
+    consumers.push_back(std::move(log));
+    Make(std::move(consumers));
+    view.polling = true;
+    constexpr int kPolls = 5;
+    for (std::int16_t i = 0; i < kPolls; ++i) {
+        QueueStatus(92, i);
+        panel->PollTick();
+        Settle();  // fails the test when the device thread never settles
+    }
+    {
+        std::unique_lock lock(stuck->mutex);
+        EXPECT_TRUE(stuck->changed.wait_for(lock, 60s, [&] { return stuck->in_take; }));
+        EXPECT_TRUE(stuck->readings.empty());
+        EXPECT_EQ(panel->Shown().text[0], std::to_string(350 + kPolls - 1)) << "captions held up";
+        stuck->hold = false;
+        stuck->changed.notify_all();
+        EXPECT_TRUE(stuck->changed.wait_for(
+            lock, 60s, [&] { return stuck->readings.size() == static_cast<std::size_t>(kPolls); }));
+    }
+    panel->FormClose();
+    std::ifstream in(dir.path() / "log.csv");
+    std::string row;
+    int rows = 0;
+    while (std::getline(in, row)) ++rows;
+    EXPECT_EQ(rows, 1 + kPolls) << "rows held up behind the consumer";
+    EXPECT_TRUE(view.closing_reports.empty());
+}
 
 }  // namespace
