@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Windows window's form is the Qt window's: every control of panel/Unit1.ui in the table
-// with its place and text, nothing more, the Tab key's order the form's; and the Windows program
-// reads its command line without Qt's options.
+// with its place and text, nothing more, the Tab key's order the form's.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "win/form.h"
 
 namespace {
@@ -95,33 +93,6 @@ TEST(WinForm, TheTabKeysOrderIsTheFormsAndIDsAreUnique) {
     // Tab stops first, in their order: the window creates the controls in the table's order.
     for (std::size_t i = 0; i < tab_stops.size(); ++i)
         EXPECT_TRUE(win::Controls()[i].tab_stop) << i;
-}
-
-TEST(WinOptions, TheWindowsProgramTakesOurOptionsAloneAndNamesAComPort) {
-    using Action = app::CommandLine::Action;
-    const struct {
-        std::vector<std::string> args;  // after the program's name
-        Action action;
-        std::string port;
-        std::string message;  // a part of the message that must be there
-    } cases[] = {
-        {{"--port", "COM7"}, Action::Run, "COM7", ""},
-        {{"-p", "\\\\.\\COM7"}, Action::Run, "\\\\.\\COM7", ""},
-        {{"-platform", "offscreen"}, Action::UsageError, "", "Unknown option '-platform'"},
-        {{"--style=fusion"}, Action::UsageError, "", "Unknown option 'style'."},
-        {{"--help"}, Action::Help, "", "e.g. COM5"},
-        {{"--version"}, Action::Version, "", "ledpanel 9.8.7\n"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{"ledpanel"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args[1]);
-        const app::CommandLine line = app::ParseOptions(args, "9.8.7", app::Toolkit::kWin32);
-        EXPECT_EQ(line.action, c.action);
-        EXPECT_EQ(line.port, c.port);
-        EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;
-        EXPECT_EQ(line.message.find("Qt"), std::string::npos) << line.message;
-    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/options.h"
+#include "launch/options.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace app {
+namespace launch {
 namespace {
 
 struct Option {
@@ -222,4 +222,4 @@ int Answer(const CommandLine& line) {
     return reply.status;
 }
 
-}  // namespace app
+}  // namespace launch
