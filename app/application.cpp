@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/operator_texts.h"
 #include "panel/message_box.h"
 
 namespace app {
@@ -191,13 +192,8 @@ void ShowError(const text::Error& error) {
 }
 
 void ShowException(std::exception_ptr escaped) {
-    try {
-        std::rethrow_exception(escaped);
-    } catch (const text::Error& error) {
-        ShowError(error);
-    } catch (...) {
-        ShowError(text::Error(""));
-    }
+    panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(),
+                        QString::fromStdString(core::texts::ErrorDisplayText(escaped)));
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "core/operator_texts.h"
 #include "core/panel.h"
 #include "device/same_device.h"
 #include "text/error.h"
@@ -32,7 +33,7 @@ std::string Capitalized(std::string message) {
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     // Kept by the library, which outlives `tell`.
     const auto say = [title = tell.title, write = tell.standard_error](const std::string& said) {
-        write(title + ": " + said + "\n");
+        write(core::texts::StandardErrorLine(title, said));
     };
     Pieces pieces;
     if (!line.log.empty()) {

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "core/form.h"
+#include "core/operator_texts.h"
 #include "win/console.h"
 #include "win/controls.h"
 #include "win/dialogs.h"
-#include "win/form.h"
 #include "win/ime.h"
 #include "win/wide.h"
 
@@ -22,20 +23,16 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 // The value fields: ValueArray's order is the 12 currents, the 12 voltages, the 12 powers, and
 // their IDs are 301..312, 401..412, 501..512.
 int ValueId(int at) {
-    return win::kLabelCurrent1 + 100 * (at / core::kChannels) + at % core::kChannels + 1;
+    return core::form::kLabelCurrent1 + 100 * (at / core::kChannels) + at % core::kChannels + 1;
 }
 int ValueIndex(int id) {
-    const int group = id / 100 - win::kLabelCurrent1 / 100;
+    const int group = id / 100 - core::form::kLabelCurrent1 / 100;
     const int n = id % 100;
     if (group < 0 || group > 2 || n < 1 || n > core::kChannels) return -1;
     return group * core::kChannels + n - 1;
 }
 
-// Text colours of the value fields by column, on the system's button-text colour; dimmed while
-// what a field shows is not current.
-constexpr COLORREF kValueText[] = {RGB(0, 255, 0), RGB(0, 255, 255),
-                                   RGB(255, 0, 0)};  // lime, aqua, red
-constexpr COLORREF kStaleText = RGB(0x80, 0x80, 0x80);
+constexpr COLORREF Colour(const core::form::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
 std::wstring WindowText(HWND control) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -166,7 +163,7 @@ void TForm1::OnCreate() {
     dpi_ = GetDpiForWindow(hwnd_);
     fonts_ = MakeFonts();
     // Created in the form's order, which is the order the Tab key visits them in.
-    for (const win::Control& c : win::Controls())
+    for (const core::form::Control& c : core::form::Controls())
         win::MakeControl(hwnd_, instance_, c, dpi_, fonts_);
     const SIZE outer = OuterSize();
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
@@ -187,13 +184,13 @@ TForm1::Handler TForm1::Route(int id, int code) {
         int code;
         Handler handler;
     } kRoutes[] = {
-        {win::kButton1, BN_CLICKED, &TForm1::Button1Click},
-        {win::kButton2, BN_CLICKED, &TForm1::Button2Click},
-        {win::kButton3, BN_CLICKED, &TForm1::Button3Click},
-        {win::kButton4, BN_CLICKED, &TForm1::Button4Click},
-        {win::kComboBox1, CBN_SETFOCUS, &TForm1::InputFocused},
-        {win::kComboBox2, CBN_SETFOCUS, &TForm1::InputFocused},
-        {win::kEdit1, EN_SETFOCUS, &TForm1::InputFocused},
+        {core::form::kButton1, BN_CLICKED, &TForm1::Button1Click},
+        {core::form::kButton2, BN_CLICKED, &TForm1::Button2Click},
+        {core::form::kButton3, BN_CLICKED, &TForm1::Button3Click},
+        {core::form::kButton4, BN_CLICKED, &TForm1::Button4Click},
+        {core::form::kComboBox1, CBN_SETFOCUS, &TForm1::InputFocused},
+        {core::form::kComboBox2, CBN_SETFOCUS, &TForm1::InputFocused},
+        {core::form::kEdit1, EN_SETFOCUS, &TForm1::InputFocused},
     };
     for (const auto& route : kRoutes) {
         if (route.id == id && route.code == code) return route.handler;
@@ -204,8 +201,9 @@ TForm1::Handler TForm1::Route(int id, int code) {
 void TForm1::OnCommand(int id, int code) {
     if (id == kTrendCommand && (code == 0 || code == 1)) {  // the menu, the accelerator
         OpenTrend();
-    } else if (id > win::Panel(0) && id <= win::Panel(core::kChannels) && code == STN_DBLCLK) {
-        OpenTrend(id - win::Panel(1));  // "Channel #n"
+    } else if (id > core::form::Panel(0) && id <= core::form::Panel(core::kChannels) &&
+               code == STN_DBLCLK) {
+        OpenTrend(id - core::form::Panel(1));  // "Channel #n"
     } else if (const Handler handler = Route(id, code)) {
         Guarded(handler);
     }
@@ -220,7 +218,8 @@ LRESULT TForm1::OnCtlColorStatic(HDC dc, HWND control) {
     if (at < 0)
         return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                               reinterpret_cast<LPARAM>(control));
-    SetTextColor(dc, stale_[at] ? kStaleText : kValueText[at / core::kChannels]);
+    SetTextColor(dc, Colour(stale_[at] ? core::form::kStaleText
+                                       : core::form::kValueText[at / core::kChannels]));
     SetBkColor(dc, GetSysColor(COLOR_BTNTEXT));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
 }
@@ -271,11 +270,11 @@ std::array<HFONT, 4> TForm1::MakeFonts() const { return win::MakeFonts(dpi_); }
 
 void TForm1::Layout() {
     const std::array<HFONT, 4> fonts = MakeFonts();
-    for (const win::Control& c : win::Controls()) {
+    for (const core::form::Control& c : core::form::Controls()) {
         const HWND control = Control(c.id);
         SendMessageW(control, WM_SETFONT,
                      reinterpret_cast<WPARAM>(fonts[static_cast<std::size_t>(c.font)]), FALSE);
-        if (c.kind == win::Kind::kComboBox) {
+        if (c.kind == core::form::Kind::kComboBox) {
             FitDropDown(c, control);
             continue;
         }
@@ -287,7 +286,9 @@ void TForm1::Layout() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void TForm1::FitDropDown(const win::Control& c, HWND box) const { win::FitDropDown(c, box, dpi_); }
+void TForm1::FitDropDown(const core::form::Control& c, HWND box) const {
+    win::FitDropDown(c, box, dpi_);
+}
 
 SIZE TForm1::OuterSize() const { return win::OuterSize(kStyle, dpi_); }
 
@@ -321,13 +322,13 @@ void TForm1::Button4Click() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }  // as the 
 void TForm1::Timer1Timer() { panel_->PollTick(); }
 
 bool TForm1::ChannelChecked(int index) const {
-    return SendMessageW(Control(win::Select(index + 1)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(Control(core::form::Select(index + 1)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 // The item the method box's text names exactly, case included; -1 when it names none: typed
 // text counts only through the item it matches.
 int TForm1::MethodIndex() const {
-    const HWND box = Control(win::kComboBox2);
+    const HWND box = Control(core::form::kComboBox2);
     const std::wstring typed = WindowText(box);
     const int count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -340,7 +341,9 @@ int TForm1::MethodIndex() const {
     return -1;
 }
 
-std::string TForm1::BiasText() const { return win::Narrow(WindowText(Control(win::kEdit1))); }
+std::string TForm1::BiasText() const {
+    return win::Narrow(WindowText(Control(core::form::kEdit1)));
+}
 
 std::string TForm1::DecimalPoint() const {
     wchar_t point[8] = {};
@@ -370,19 +373,20 @@ void TForm1::SetPolling(bool on) {
 bool TForm1::Polling() const { return polling_; }
 
 void TForm1::ShowSetupWarning(const std::string& cause) {
-    win::ShowBox(hwnd_, win::Icon::kWarning, "LED Driver Failed",
-                 "LED Driver 의 연결상태를 확인해 주십시요.", cause);
+    win::ShowBox(hwnd_, win::Icon::kWarning, core::texts::kSetupWarningTitle,
+                 core::texts::kSetupWarningText, cause);
 }
 
 // Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
 // and the panel goes on polling.
 void TForm1::ShowLogReport(const core::LogReport& report) {
     ShowClosingReport(report);
-    win::ShowBox(hwnd_, win::Icon::kWarning, "Readings log", report.text);
+    win::ShowBox(hwnd_, win::Icon::kWarning, core::texts::kLogReportTitle, report.text);
 }
 
 void TForm1::ShowClosingReport(const core::LogReport& report) {
-    win::WriteStandard(win::Stream::kError, std::string(win::kTitle) + ": " + report.line + "\n");
+    win::WriteStandard(win::Stream::kError,
+                       core::texts::StandardErrorLine(win::kTitle, report.line));
 }
 
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }

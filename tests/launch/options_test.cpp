@@ -29,7 +29,8 @@ TEST(Options, TheWin32ProgramTakesOurOptionsAloneAndNamesAComPort) {
         std::vector<std::string> args{"ledpanel"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(args[1]);
-        const launch::CommandLine line = launch::ParseOptions(args, "9.8.7", launch::Toolkit::kWin32);
+        const launch::CommandLine line =
+            launch::ParseOptions(args, "9.8.7", launch::Toolkit::kWin32);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.port, c.port);
         EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;

@@ -18,7 +18,7 @@ namespace {
 
 // What the set-up told the operator.
 struct Told {
-    std::vector<std::string> lines;                            // on standard error
+    std::vector<std::string> lines;                          // on standard error
     std::vector<std::pair<std::string, std::string>> boxes;  // title, text
     launch::Telling Telling() {
         return {"ledpanel", [this](const std::string& line) { lines.push_back(line); },
@@ -31,8 +31,11 @@ struct Told {
 TEST(SetUp, CapitalizesOnlyAnAsciiFirstLetter) {
     const struct {
         std::string in, out;
-    } cases[] = {{"cannot open", "Cannot open"}, {"Cannot", "Cannot"}, {"", ""},
-                 {"'x' is", "'x' is"},          {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
+    } cases[] = {{"cannot open", "Cannot open"},
+                 {"Cannot", "Cannot"},
+                 {"", ""},
+                 {"'x' is", "'x' is"},
+                 {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
     for (const auto& c : cases) EXPECT_EQ(launch::Capitalized(c.in), c.out) << c.in;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "win/form.h"
+#include "core/form.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ Ui ReadUi() {
 TEST(WinForm, EveryControlOfTheFormWithItsPlaceAndTextAndNothingMore) {
     const Ui ui = ReadUi();
     ASSERT_EQ(ui.widgets.size(), 74u);
-    EXPECT_EQ(win::Controls().size(), ui.widgets.size());
-    for (const win::Control& c : win::Controls()) {
+    EXPECT_EQ(core::form::Controls().size(), ui.widgets.size());
+    for (const core::form::Control& c : core::form::Controls()) {
         const std::string name(c.name);
         const auto found = ui.widgets.find(name);
         ASSERT_NE(found, ui.widgets.end()) << name << " is not on the form";
@@ -75,16 +75,16 @@ TEST(WinForm, EveryControlOfTheFormWithItsPlaceAndTextAndNothingMore) {
                   (std::vector<int>{w.left, w.top, w.width, w.height}))
             << name;
         EXPECT_EQ(std::string(c.text), w.text) << name;
-        const auto items = win::Items(c.id);
+        const auto items = core::form::Items(c.id);
         EXPECT_EQ(std::vector<std::string>(items.begin(), items.end()), w.items) << name;
-        EXPECT_EQ(win::FindControl(name), &c);
+        EXPECT_EQ(core::form::FindControl(name), &c);
     }
 }
 
 TEST(WinForm, TheTabKeysOrderIsTheFormsAndIDsAreUnique) {
     std::vector<std::string> tab_stops;
     std::map<int, std::string> ids;
-    for (const win::Control& c : win::Controls()) {
+    for (const core::form::Control& c : core::form::Controls()) {
         if (c.tab_stop) tab_stops.emplace_back(c.name);
         EXPECT_TRUE(ids.emplace(c.id, c.name).second)
             << c.name << " shares ID " << c.id << " with " << ids[c.id];
@@ -92,7 +92,7 @@ TEST(WinForm, TheTabKeysOrderIsTheFormsAndIDsAreUnique) {
     EXPECT_EQ(tab_stops, ReadUi().tab_order);
     // Tab stops first, in their order: the window creates the controls in the table's order.
     for (std::size_t i = 0; i < tab_stops.size(); ++i)
-        EXPECT_TRUE(win::Controls()[i].tab_stop) << i;
+        EXPECT_TRUE(core::form::Controls()[i].tab_stop) << i;
 }
 
 }  // namespace

@@ -75,7 +75,7 @@
 #include <thread>
 #include <vector>
 
-#include "win/form.h"
+#include "core/form.h"
 #include "win/trend_ids.h"
 
 namespace {
@@ -345,7 +345,7 @@ private:
     HWND Find(const std::string& name) const {
         const std::string trend = "Trend.";
         if (name.rfind(trend, 0) != 0) {
-            const win::Control* control = win::FindControl(name);
+            const core::form::Control* control = core::form::FindControl(name);
             return control != nullptr ? GetDlgItem(form_, control->id) : nullptr;
         }
         const std::string part = name.substr(trend.size());
@@ -561,7 +561,7 @@ private:
         for (int n = 0; at != nullptr && n < 100; ++n) {
             const int id = GetDlgCtrlID(at);
             std::string name = "?";
-            for (const win::Control& c : win::Controls()) {
+            for (const core::form::Control& c : core::form::Controls()) {
                 if (c.id == id) name = std::string(c.name);
             }
             // A drop-down's own edit box is its child: the drop-down is the tab stop.
