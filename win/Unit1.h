@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The operator panel's Win32 window: the form built from its table (win/form.h), each control
+// The operator panel's Win32 window: the form built from its table (core/form.h), each control
 // and event mapped onto the panel core, which decides what every action does.
 #pragma once
 

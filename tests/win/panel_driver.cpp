@@ -2,7 +2,7 @@
 // The Windows end of the window tests: drives the running panel as a test tool on Windows
 // would, from another process, with window messages, and with real input where only that will
 // do (a key with Ctrl held, a click that gives a control the keyboard). It finds the window by its
-// caption "Form1" and the controls by their IDs (win/form.h), clicks, types and selects, reads
+// caption "Form1" and the controls by their IDs (core/form.h), clicks, types and selects, reads
 // texts back, and reads and presses message boxes (#32770, their text in static 0xFFFF). One
 // command a line on stdin, one answer a line on stdout (UTF-8; a line break in a text shows as
 // "\n"):

@@ -250,7 +250,7 @@ TEST_F(WindowTest, TheWarningOnASilentDeviceAndOnAMissingPortWithItsCause) {
     EXPECT_NE(panel.err().find("ledpanel: " + cause + "\n"), std::string::npos) << panel.err();
 }
 
-// The form's places and texts at a density, as win/form.h has them (and panel/Unit1.ui).
+// The form's places and texts at a density, as core/form.h has them (and panel/Unit1.ui).
 void ExpectTheForm(Panel& panel, int dpi) {
     const auto scale = [&](int v) { return (v * dpi + 48) / 96; };  // MulDiv's rounding
     EXPECT_EQ(panel.ask("dpi"), std::to_string(dpi));
