@@ -182,15 +182,6 @@ void Initialize() {
 
 QString Title() { return QCoreApplication::applicationName(); }
 
-QString ErrorText(const QString& message) {
-    return QString::fromStdString(text::ErrorText(message.toStdString()));
-}
-
-void ShowError(const text::Error& error) {
-    panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(),
-                        QString::fromStdString(text::ErrorText(error.what())));
-}
-
 void ShowException(std::exception_ptr escaped) {
     panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(),
                         QString::fromStdString(core::texts::ErrorDisplayText(escaped)));
