@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/operator_texts.h"
 #include "panel/message_box.h"
 
 namespace app {
@@ -181,23 +182,9 @@ void Initialize() {
 
 QString Title() { return QCoreApplication::applicationName(); }
 
-QString ErrorText(const QString& message) {
-    return QString::fromStdString(text::ErrorText(message.toStdString()));
-}
-
-void ShowError(const text::Error& error) {
-    panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(),
-                        QString::fromStdString(text::ErrorText(error.what())));
-}
-
 void ShowException(std::exception_ptr escaped) {
-    try {
-        std::rethrow_exception(escaped);
-    } catch (const text::Error& error) {
-        ShowError(error);
-    } catch (...) {
-        ShowError(text::Error(""));
-    }
+    panel::ShowPlainBox(nullptr, QMessageBox::Critical, Title(),
+                        QString::fromStdString(core::texts::ErrorDisplayText(escaped)));
 }
 
 }  // namespace app

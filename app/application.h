@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "text/error.h"
-
 namespace app {
 
 // The QApplication on the display the environment and Qt's options choose (argc and argv must
@@ -25,15 +23,9 @@ void Initialize();
 // The application's title: the program file's name, as Qt derives it ("ledpanel").
 QString Title();
 
-// The message as the error display shows it: a full stop is added when the message is not
-// empty and its last character sorts above ".".
-QString ErrorText(const QString& message);
-
-// The standard error display: modal, the application's title as caption, stop icon, OK.
-void ShowError(const text::Error& error);
-
-// The display for whatever escaped a handler: the program's own errors with their message,
-// any other exception as an error with an empty message.
+// The standard error display for whatever escaped a handler (modal, the application's title as
+// caption, stop icon, OK): the program's own errors with their message, anything else with an
+// empty one (core::texts::ErrorDisplayText).
 void ShowException(std::exception_ptr escaped);
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/program.h"
+#include "launch/setup.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(LEDPANEL_VERSION));
 
     // Help, version and usage errors need no display: they are answered before Qt is started.
-    app::CommandLine line = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
-    if (line.action != app::CommandLine::Action::Run) return app::Answer(line);
+    launch::CommandLine line = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (line.action != launch::CommandLine::Action::Run) return launch::Answer(line);
 
     // Qt gets its own options only, so a value of ours is never taken for one of them.
     std::vector<char*> qt_argv;
@@ -59,7 +60,7 @@ int main(int argc, char* argv[]) {
     app::Initialize();
     try {
         const auto program = app::Program::Open(line);
-        if (!program) return 2;
+        if (!program) return launch::kLogRefused;
         program->Show();  // FormShow, and the trend window with --trend
         QApplication::exec();
     } catch (...) {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/command_line.h"
 #include "device/serial_port.h"
+#include "launch/options.h"
 #include "panel/Unit1.h"
 
 namespace app {
@@ -16,15 +16,15 @@ public:
     // The panel on port 2 (the --port device, if given), logging to --log, its errors going to
     // the standard error display. nullptr when the readings log cannot be opened: that is said
     // on standard error and in a box, and the port has not been opened.
-    static std::unique_ptr<Program> Open(const CommandLine& line);
+    static std::unique_ptr<Program> Open(const launch::CommandLine& line);
 
     TForm1& Form() { return *form_; }
     // Shows the panel (FormShow), and the trend window beside it when --trend asked for it.
     void Show();
 
 private:
-    bool trend_ = false;                     // --trend
-    std::unique_ptr<serial::Library> line_;  // port 2 as --port names it, telling its changes
+    bool trend_ = false;                        // --trend
+    std::unique_ptr<serial::Library> library_;  // port 2 as --port names it, telling its changes
     std::unique_ptr<TForm1> form_;
 };
 

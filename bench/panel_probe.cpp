@@ -17,7 +17,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     app::Initialize();
-    app::CommandLine line;
+    launch::CommandLine line;
     for (int i = 1; i < argc; ++i) line.trend = line.trend || std::strcmp(argv[i], "--trend") == 0;
     const auto program = app::Program::Open(line);
     TForm1& form = program->Form();

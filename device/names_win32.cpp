@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device/names_win32.h"
 
+#include "device/same_device.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cwctype>
@@ -110,3 +112,21 @@ std::string NotAFile(HANDLE handle) {
 }
 
 }  // namespace serial::names
+
+namespace serial {
+
+// A COM port is reached by many spellings, which the system's full path of each name settles;
+// a file on a disk has one full path, whatever case it is written in.
+bool SameDevice(const std::string& a, const std::string& b) {
+    std::wstring first, second;
+    names::NotAFile(a, &first);
+    names::NotAFile(b, &second);
+    if (first.empty() || second.empty()) return false;
+    const int port = names::Reached(std::wstring_view(first));
+    if (port != 0 || names::Reached(std::wstring_view(second)) != 0)
+        return port == names::Reached(std::wstring_view(second));
+    return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL &&
+           GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace serial

@@ -7,13 +7,13 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "core/form.h"
+#include "panel/form_look.h"
+
 class TRxLabel : public QLabel {
     Q_OBJECT
 
 public:
-    // The dimmed text colour: readable on the black background, plainly not a live colour.
-    static constexpr QRgb kStaleText = 0x808080;
-
     explicit TRxLabel(QWidget* parent = nullptr) : QLabel(parent) {
         setAlignment(Qt::AlignCenter);
         setWordWrap(true);
@@ -29,7 +29,7 @@ public:
         if (stale) {
             lit_ = look.color(QPalette::WindowText);
         }
-        look.setColor(QPalette::WindowText, stale ? QColor(kStaleText) : lit_);
+        look.setColor(QPalette::WindowText, stale ? panel::Colour(core::form::kStaleText) : lit_);
         setPalette(look);
         stale_ = stale;
     }

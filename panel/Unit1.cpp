@@ -12,9 +12,19 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <cstdio>
+#include <string_view>
 
+#include "core/operator_texts.h"
 #include "panel/form_look.h"
 #include "panel/message_box.h"
+
+namespace {
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace
 
 TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget* parent)
     : QWidget(parent),
@@ -185,22 +195,22 @@ void TForm1::SetPolling(bool on) {
 bool TForm1::Polling() const { return Timer1->isActive(); }
 
 void TForm1::ShowSetupWarning(const std::string& cause) {
-    panel::ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("LED Driver Failed"),
-                        QStringLiteral("LED Driver 의 연결상태를 확인해 주십시요."),
-                        QString::fromStdString(cause));
+    panel::ShowPlainBox(this, QMessageBox::Warning, Text(core::texts::kSetupWarningTitle),
+                        Text(core::texts::kSetupWarningText), QString::fromStdString(cause));
 }
 
 // Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
 // and the panel goes on polling.
 void TForm1::ShowLogReport(const core::LogReport& report) {
     ShowClosingReport(report);
-    panel::ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("Readings log"),
+    panel::ShowPlainBox(this, QMessageBox::Warning, Text(core::texts::kLogReportTitle),
                         QString::fromStdString(report.text));
 }
 
 void TForm1::ShowClosingReport(const core::LogReport& report) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 report.line.c_str());
+    const std::string line = core::texts::StandardErrorLine(
+        QCoreApplication::applicationName().toStdString(), report.line);
+    std::fputs(line.c_str(), stderr);
 }
 
 void TForm1::ShowError(std::exception_ptr error) { emit HandlerFailed(error); }

@@ -7,42 +7,24 @@
 #include <string_view>
 #include <utility>
 
-#include "win/console.h"
+#include "core/form.h"
 #include "win/controls.h"
-#include "win/dialogs.h"
-#include "win/form.h"
 #include "win/ime.h"
-#include "win/wide.h"
 
 namespace {
 
 constexpr wchar_t kClassName[] = L"TForm1";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 
-// The value fields: ValueArray's order is the 12 currents, the 12 voltages, the 12 powers, and
-// their IDs are 301..312, 401..412, 501..512.
-int ValueId(int at) {
-    return win::kLabelCurrent1 + 100 * (at / core::kChannels) + at % core::kChannels + 1;
-}
+// The value fields' IDs are 301..312, 401..412, 501..512: ValueArray's index of one, or -1.
 int ValueIndex(int id) {
-    const int group = id / 100 - win::kLabelCurrent1 / 100;
+    const int group = id / 100 - core::form::kLabelCurrent1 / 100;
     const int n = id % 100;
     if (group < 0 || group > 2 || n < 1 || n > core::kChannels) return -1;
     return group * core::kChannels + n - 1;
 }
 
-// Text colours of the value fields by column, on the system's button-text colour; dimmed while
-// what a field shows is not current.
-constexpr COLORREF kValueText[] = {RGB(0, 255, 0), RGB(0, 255, 255),
-                                   RGB(255, 0, 0)};  // lime, aqua, red
-constexpr COLORREF kStaleText = RGB(0x80, 0x80, 0x80);
-
-std::wstring WindowText(HWND control) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
+constexpr COLORREF Colour(const core::form::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
 }  // namespace
 
@@ -166,7 +148,7 @@ void TForm1::OnCreate() {
     dpi_ = GetDpiForWindow(hwnd_);
     fonts_ = MakeFonts();
     // Created in the form's order, which is the order the Tab key visits them in.
-    for (const win::Control& c : win::Controls())
+    for (const core::form::Control& c : core::form::Controls())
         win::MakeControl(hwnd_, instance_, c, dpi_, fonts_);
     const SIZE outer = OuterSize();
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
@@ -187,13 +169,13 @@ TForm1::Handler TForm1::Route(int id, int code) {
         int code;
         Handler handler;
     } kRoutes[] = {
-        {win::kButton1, BN_CLICKED, &TForm1::Button1Click},
-        {win::kButton2, BN_CLICKED, &TForm1::Button2Click},
-        {win::kButton3, BN_CLICKED, &TForm1::Button3Click},
-        {win::kButton4, BN_CLICKED, &TForm1::Button4Click},
-        {win::kComboBox1, CBN_SETFOCUS, &TForm1::InputFocused},
-        {win::kComboBox2, CBN_SETFOCUS, &TForm1::InputFocused},
-        {win::kEdit1, EN_SETFOCUS, &TForm1::InputFocused},
+        {core::form::kButton1, BN_CLICKED, &TForm1::Button1Click},
+        {core::form::kButton2, BN_CLICKED, &TForm1::Button2Click},
+        {core::form::kButton3, BN_CLICKED, &TForm1::Button3Click},
+        {core::form::kButton4, BN_CLICKED, &TForm1::Button4Click},
+        {core::form::kComboBox1, CBN_SETFOCUS, &TForm1::InputFocused},
+        {core::form::kComboBox2, CBN_SETFOCUS, &TForm1::InputFocused},
+        {core::form::kEdit1, EN_SETFOCUS, &TForm1::InputFocused},
     };
     for (const auto& route : kRoutes) {
         if (route.id == id && route.code == code) return route.handler;
@@ -204,8 +186,9 @@ TForm1::Handler TForm1::Route(int id, int code) {
 void TForm1::OnCommand(int id, int code) {
     if (id == kTrendCommand && (code == 0 || code == 1)) {  // the menu, the accelerator
         OpenTrend();
-    } else if (id > win::Panel(0) && id <= win::Panel(core::kChannels) && code == STN_DBLCLK) {
-        OpenTrend(id - win::Panel(1));  // "Channel #n"
+    } else if (id > core::form::Panel(0) && id <= core::form::Panel(core::kChannels) &&
+               code == STN_DBLCLK) {
+        OpenTrend(id - core::form::Panel(1));  // "Channel #n"
     } else if (const Handler handler = Route(id, code)) {
         Guarded(handler);
     }
@@ -220,7 +203,8 @@ LRESULT TForm1::OnCtlColorStatic(HDC dc, HWND control) {
     if (at < 0)
         return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                               reinterpret_cast<LPARAM>(control));
-    SetTextColor(dc, stale_[at] ? kStaleText : kValueText[at / core::kChannels]);
+    SetTextColor(dc, Colour(stale_[at] ? core::form::kStaleText
+                                       : core::form::kValueText[at / core::kChannels]));
     SetBkColor(dc, GetSysColor(COLOR_BTNTEXT));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
 }
@@ -271,11 +255,11 @@ std::array<HFONT, 4> TForm1::MakeFonts() const { return win::MakeFonts(dpi_); }
 
 void TForm1::Layout() {
     const std::array<HFONT, 4> fonts = MakeFonts();
-    for (const win::Control& c : win::Controls()) {
+    for (const core::form::Control& c : core::form::Controls()) {
         const HWND control = Control(c.id);
         SendMessageW(control, WM_SETFONT,
                      reinterpret_cast<WPARAM>(fonts[static_cast<std::size_t>(c.font)]), FALSE);
-        if (c.kind == win::Kind::kComboBox) {
+        if (c.kind == core::form::Kind::kComboBox) {
             FitDropDown(c, control);
             continue;
         }
@@ -287,7 +271,9 @@ void TForm1::Layout() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void TForm1::FitDropDown(const win::Control& c, HWND box) const { win::FitDropDown(c, box, dpi_); }
+void TForm1::FitDropDown(const core::form::Control& c, HWND box) const {
+    win::FitDropDown(c, box, dpi_);
+}
 
 SIZE TForm1::OuterSize() const { return win::OuterSize(kStyle, dpi_); }
 
@@ -320,82 +306,6 @@ void TForm1::Button3Click() { panel_->Stop(); }
 void TForm1::Button4Click() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }  // as the close box does
 void TForm1::Timer1Timer() { panel_->PollTick(); }
 
-bool TForm1::ChannelChecked(int index) const {
-    return SendMessageW(Control(win::Select(index + 1)), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-// The item the method box's text names exactly, case included; -1 when it names none: typed
-// text counts only through the item it matches.
-int TForm1::MethodIndex() const {
-    const HWND box = Control(win::kComboBox2);
-    const std::wstring typed = WindowText(box);
-    const int count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        std::wstring item(static_cast<std::size_t>(SendMessageW(box, CB_GETLBTEXTLEN, i, 0)) + 1,
-                          L'\0');
-        item.resize(static_cast<std::size_t>(
-            SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
-        if (item == typed) return i;
-    }
-    return -1;
-}
-
-std::string TForm1::BiasText() const { return win::Narrow(WindowText(Control(win::kEdit1))); }
-
-std::string TForm1::DecimalPoint() const {
-    wchar_t point[8] = {};
-    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, point, 8) <= 1) return ".";
-    return win::Narrow(point);
-}
-
-void TForm1::ShowCaptions(const core::Captions& captions) {
-    for (int at = 0; at < core::kValueCount; ++at) {
-        const HWND field = Control(ValueId(at));
-        const std::wstring text = win::Widen(captions.text[at]);
-        if (WindowText(field) != text)
-            SetWindowTextW(field, text.c_str());  // unchanged costs nothing
-        if (stale_[at] != captions.stale[at]) {
-            stale_[at] = captions.stale[at];
-            InvalidateRect(field, nullptr, TRUE);
-        }
-    }
-}
-
-void TForm1::SetPolling(bool on) {
-    on ? SetTimer(hwnd_, kTimer1, static_cast<UINT>(core::Panel::kPollPeriod.count()), nullptr)
-       : KillTimer(hwnd_, kTimer1);
-    polling_ = on;
-}
-
-bool TForm1::Polling() const { return polling_; }
-
-void TForm1::ShowSetupWarning(const std::string& cause) {
-    win::ShowBox(hwnd_, win::Icon::kWarning, "LED Driver Failed",
-                 "LED Driver 의 연결상태를 확인해 주십시요.", cause);
-}
-
-// Said once, on standard error and in a box: logging has stopped by then (or rows were lost),
-// and the panel goes on polling.
-void TForm1::ShowLogReport(const core::LogReport& report) {
-    ShowClosingReport(report);
-    win::ShowBox(hwnd_, win::Icon::kWarning, "Readings log", report.text);
-}
-
-void TForm1::ShowClosingReport(const core::LogReport& report) {
-    win::WriteStandard(win::Stream::kError, std::string(win::kTitle) + ": " + report.line + "\n");
-}
-
-void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
-
 void TForm1::HistoryChanged() {
     if (trend_ && trend_->Open()) trend_->HistoryChanged();
-}
-
-// On the device thread. With no window a posted message would go to this thread's own queue.
-void TForm1::WakeFromDevice() {
-    if (const HWND window = wake_.load()) PostMessageW(window, kWakeMessage, 0, 0);
-}
-
-void TForm1::Deliver() {
-    if (panel_) panel_->Deliver();
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The operator panel's Win32 window: the form built from its table (win/form.h), each control
+// The operator panel's Win32 window: the form built from its table (core/form.h), each control
 // and event mapped onto the panel core, which decides what every action does.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "device/serial_port.h"
 #include "win/trend.h"
 
-namespace win {
+namespace core::form {
 struct Control;
 }
 
@@ -82,9 +82,9 @@ private:
 
     // The controls' places and fonts, and the window's size, for the current density: OnCreate
     // makes each control in place, Layout moves them all when the density changes.
-    std::array<HFONT, 4> MakeFonts() const;  // by win::Font
+    std::array<HFONT, 4> MakeFonts() const;  // by core::form::Font
     void Layout();
-    void FitDropDown(const win::Control& c, HWND box) const;
+    void FitDropDown(const core::form::Control& c, HWND box) const;
     SIZE OuterSize() const;
     void CentreOnScreen();
     int Scale(int pixels) const;
@@ -115,7 +115,7 @@ private:
     HWND hwnd_ = nullptr;
     std::atomic<HWND> wake_{nullptr};  // hwnd_ for the device thread, while the window lives
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    std::array<HFONT, 4> fonts_{};                 // by win::Font, at dpi_
+    std::array<HFONT, 4> fonts_{};                 // by core::form::Font, at dpi_
     HACCEL accelerators_ = nullptr;                // Ctrl+T
     std::array<bool, core::kValueCount> stale_{};  // the value fields drawn dimmed
     bool polling_ = false;

@@ -38,7 +38,7 @@ std::vector<std::string> Arguments() {
     return arguments;
 }
 
-std::string PortError(const app::CommandLine& line) {
+std::string PortError(const launch::CommandLine& line) {
     // Only these reach a port for certain: the system makes "COM2:", "COM2." or "COM2.txt" the
     // same port, which would slip past the claim that keeps two panels off one line, and a
     // device that is no port would be reopened at every exchange.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "launch/options.h"
 
 namespace win {
 
@@ -15,6 +15,6 @@ std::vector<std::string> Arguments();
 
 // What is wrong with the serial port the command line or LEDPANEL_COM2 names, as a usage error:
 // a port is COMn or \\.\COMn and nothing else. "" when it is one, or when none is named.
-std::string PortError(const app::CommandLine& line);
+std::string PortError(const launch::CommandLine& line);
 
 }  // namespace win

@@ -11,21 +11,13 @@
 namespace win {
 namespace {
 
-// The faces by win::Font. MS Sans Serif is a bitmap face drawn for 96 dots per inch: at any
-// other density its scalable twin of the same design and metrics takes its place.
-struct Face {
-    const wchar_t* name;
-    const wchar_t* scaled;
-    int pixels;  // character height at 96 dots per inch
-    bool bold;
-    BYTE family;
-};
-constexpr Face kFaces[] = {
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 11, false, FF_SWISS},  // kForm
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 19, true, FF_SWISS},   // kLarge
-    {L"MS Sans Serif", L"Microsoft Sans Serif", 16, true, FF_SWISS},   // kInput
-    {L"Times New Roman", L"Times New Roman", 16, true, FF_ROMAN},      // kHeading
-};
+using core::form::Control;
+using core::form::Items;
+using core::form::kFormHeight;
+using core::form::kFormWidth;
+using core::form::Kind;
+using core::form::kItemHeight;
+using core::form::Look;
 
 // The window class and styles each kind of control is made of.
 struct Shape {
@@ -65,11 +57,14 @@ Shape ShapeOf(const Control& c) {
 Fonts MakeFonts(UINT dpi) {
     Fonts fonts{};
     for (std::size_t f = 0; f < fonts.size(); ++f) {
-        const Face& face = kFaces[f];
+        const core::form::Face& face = core::form::kFaces[f];
+        // The bitmap face at the density it was drawn for, its scalable twin at any other.
+        const std::wstring name =
+            Widen(dpi == USER_DEFAULT_SCREEN_DPI ? face.family : face.scalable);
         fonts[f] = CreateFontW(-Scale(face.pixels, dpi), 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL,
                                FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | face.family,
-                               dpi == USER_DEFAULT_SCREEN_DPI ? face.name : face.scaled);
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               VARIABLE_PITCH | (face.serif ? FF_ROMAN : FF_SWISS), name.c_str());
     }
     return fonts;
 }

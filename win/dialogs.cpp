@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "text/error.h"
+#include "core/operator_texts.h"
 #include "win/wide.h"
 
 namespace win {
@@ -17,14 +17,7 @@ void ShowBox(HWND owner, Icon icon, std::string_view title, std::string_view tex
 }
 
 void ShowException(HWND owner, std::exception_ptr escaped) {
-    std::string message;
-    try {
-        std::rethrow_exception(escaped);
-    } catch (const text::Error& error) {
-        message = error.what();
-    } catch (...) {
-    }
-    ShowBox(owner, Icon::kStop, kTitle, text::ErrorText(message));
+    ShowBox(owner, Icon::kStop, kTitle, core::texts::ErrorDisplayText(escaped));
 }
 
 }  // namespace win

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/options.h"
+#include "launch/options.h"
 #include "win/command_line.h"
 #include "win/console.h"
 #include "win/dialogs.h"
@@ -14,16 +14,16 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // Help, version and usage errors are answered before any window exists.
-    app::CommandLine line =
-        app::ParseOptions(win::Arguments(), LEDPANEL_VERSION, app::Toolkit::kWin32);
-    if (line.action == app::CommandLine::Action::Run) {
+    launch::CommandLine line =
+        launch::ParseOptions(win::Arguments(), LEDPANEL_VERSION, launch::Toolkit::kWin32);
+    if (line.action == launch::CommandLine::Action::Run) {
         if (std::string error = win::PortError(line); !error.empty()) {
-            line.action = app::CommandLine::Action::UsageError;
+            line.action = launch::CommandLine::Action::UsageError;
             line.message = std::move(error);
         }
     }
-    if (line.action != app::CommandLine::Action::Run) {
-        const app::Reply reply = app::ReplyTo(line);
+    if (line.action != launch::CommandLine::Action::Run) {
+        const launch::Reply reply = launch::ReplyTo(line);
         win::Tell(reply.error ? win::Stream::kError : win::Stream::kOutput, reply.text);
         return reply.status;
     }

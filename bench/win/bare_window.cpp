@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "bench/win/probe.h"
-#include "win/form.h"
+#include "core/form.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     c.lpszClassName = L"Bare";
     RegisterClassExW(&c);
-    const HWND window =
-        CreateWindowExW(0, L"Bare", L"Bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                        win::kFormWidth, win::kFormHeight, nullptr, nullptr, instance, nullptr);
+    const HWND window = CreateWindowExW(
+        0, L"Bare", L"Bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+        core::form::kFormWidth, core::form::kFormHeight, nullptr, nullptr, instance, nullptr);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
 

@@ -9,8 +9,8 @@
 #include <commctrl.h>  // after windows.h, which it needs
 
 #include "bench/win/probe.h"
+#include "core/form.h"
 #include "win/controls.h"
-#include "win/form.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ win::Fonts fonts{};
 // The value fields' colours, as the panel draws them while their readings are current: lime,
 // aqua and red by column on the button-text colour.
 LRESULT ValueColours(HDC dc, HWND control) {
-    const int column = GetDlgCtrlID(control) / 100 - win::kLabelCurrent1 / 100;
+    const int column = GetDlgCtrlID(control) / 100 - core::form::kLabelCurrent1 / 100;
     if (column < 0 || column > 2) return 0;
-    constexpr COLORREF kText[] = {RGB(0, 255, 0), RGB(0, 255, 255), RGB(255, 0, 0)};
-    SetTextColor(dc, kText[column]);
+    const core::form::Rgb& text = core::form::kValueText[static_cast<std::size_t>(column)];
+    SetTextColor(dc, RGB(text.red, text.green, text.blue));
     SetBkColor(dc, GetSysColor(COLOR_BTNTEXT));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
 }
@@ -34,7 +34,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             const UINT dpi = GetDpiForWindow(hwnd);
             const HINSTANCE instance = reinterpret_cast<CREATESTRUCTW*>(lparam)->hInstance;
             fonts = win::MakeFonts(dpi);
-            for (const win::Control& c : win::Controls())
+            for (const core::form::Control& c : core::form::Controls())
                 win::MakeControl(hwnd, instance, c, dpi, fonts);
             const SIZE outer = win::OuterSize(kStyle, dpi);
             SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,

@@ -4,11 +4,11 @@
 //   ledpanel-bench-win-panel.exe [--hold S]
 #include <windows.h>
 
-#include "app/options.h"
 #include "bench/win/probe.h"
+#include "launch/options.h"
 #include "win/program.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     bench::StartProbe(true);
-    return win::RunPanel(instance, SW_SHOW, app::CommandLine{});
+    return win::RunPanel(instance, SW_SHOW, launch::CommandLine{});
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "win/form.h"
+#include "core/form.h"
 
 namespace bench {
 namespace {
@@ -126,8 +126,8 @@ void CALLBACK Step(HWND, UINT, UINT_PTR id, DWORD) {
                 return;
             }
             if (p.panel) {
-                for (int n = 1; n <= 12; ++n) p.Click(win::Select(n));
-                p.Click(win::kButton2);  // Start
+                for (int n = 1; n <= 12; ++n) p.Click(core::form::Select(n));
+                p.Click(core::form::kButton2);  // Start
             }
             p.Begin(Probe::Step::kHold);
             SetTimer(nullptr, 0, 100, &Step);
@@ -151,13 +151,13 @@ void CALLBACK Step(HWND, UINT, UINT_PTR id, DWORD) {
         case Probe::Step::kPolling:
             if (now - p.step_began < kPollingSpanMs) return;
             Say("late_polling " + Spread(p.late));
-            if (p.panel) p.Click(win::kButton3);  // Stop
+            if (p.panel) p.Click(core::form::kButton3);  // Stop
             p.Begin(Probe::Step::kSetups);
             return;
         case Probe::Step::kSetups:
             if (p.setups < kSetups) {
                 if (now - p.step_began < p.setups * static_cast<double>(kSetupGapMs)) return;
-                if (p.panel) p.Click(win::kButton1);  // Setup
+                if (p.panel) p.Click(core::form::kButton1);  // Setup
                 ++p.setups;
                 return;
             }

@@ -54,7 +54,7 @@ TEST(ErrorText, AddsAFullStopAfterCharactersAboveIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(app::ErrorText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));
+        EXPECT_EQ(text::ErrorText(c.message), c.shown);
     }
 }
 

@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The program's own options, as the command line gives them.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-using Action = app::CommandLine::Action;
+using Action = launch::CommandLine::Action;
 using Args = std::vector<std::string>;
 
 TEST(CommandLine, ReadsTheOptionsInEveryForm) {
@@ -178,7 +171,7 @@ TEST(CommandLine, ReadsTheOptionsInEveryForm) {
         SCOPED_TRACE(trace);
         Args arguments{"ledpanel"};
         arguments.insert(arguments.end(), c.args.begin(), c.args.end());
-        const app::CommandLine line = app::ParseCommandLine(arguments);
+        const launch::CommandLine line = app::ParseCommandLine(arguments);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.port, c.port);
         EXPECT_EQ(line.log, c.log);
@@ -193,33 +186,8 @@ TEST(CommandLine, ReadsTheOptionsInEveryForm) {
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwoAndTheRestWithZero) {
-    EXPECT_EQ(app::Answer(app::ParseCommandLine({"ledpanel", "--bogus"})), 2);
-    EXPECT_EQ(app::Answer(app::ParseCommandLine({"ledpanel", "--version"})), 0);
-}
-
-TEST(SameFile, IsTheSameFileOrDeviceUnderAnyName) {
-    namespace fs = std::filesystem;
-    const test_support::TempDir dir("same-file");
-    std::ofstream(dir / "a") << "a";
-    std::ofstream(dir / "b") << "b";
-    fs::create_symlink(dir / "a", dir / "link-to-a");
-    const bool copied_null = ::mknod((dir / "null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
-    const struct {
-        fs::path a, b;
-        bool same;
-    } cases[] = {
-        {dir / "a", dir / "a", true},
-        {dir / "a", dir / "link-to-a", true},
-        {dir / "a", dir / "b", false},
-        {dir / "missing", dir / "missing", false},
-        {"/dev/null", "/dev/zero", false},
-        {"/dev/tty", "/dev/tty", true},
-        {dir / "null", "/dev/null", copied_null},  // another node of the same device
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.a.string() + " " + c.b.string());
-        EXPECT_EQ(app::SameFile(c.a, c.b), c.same);
-    }
+    EXPECT_EQ(launch::Answer(app::ParseCommandLine({"ledpanel", "--bogus"})), 2);
+    EXPECT_EQ(launch::Answer(app::ParseCommandLine({"ledpanel", "--version"})), 0);
 }
 
 }  // namespace

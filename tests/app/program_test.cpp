@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "core/readings_log.h"
 #include "tests/panel/box_watcher.h"
@@ -66,13 +67,13 @@ protected:
         sim_.reset();
     }
 
-    app::CommandLine Line(const std::string& log = "") {
-        app::CommandLine line;
+    launch::CommandLine Line(const std::string& log = "") {
+        launch::CommandLine line;
         line.port = sim_->path();
         line.log = log;
         return line;
     }
-    void Open(const app::CommandLine& line) {
+    void Open(const launch::CommandLine& line) {
         program_ = app::Program::Open(line);
         ASSERT_NE(program_, nullptr);
         Form().show();
@@ -122,8 +123,8 @@ TEST_F(ProgramOnSim, TrendOptionOpensTheTrendWindowBesideThePanel) {
         SCOPED_TRACE(trend);
         std::vector<std::string> arguments = {"ledpanel", "--port", sim_->path()};
         if (trend) arguments.push_back("--trend");
-        const app::CommandLine line = app::ParseCommandLine(arguments);
-        ASSERT_EQ(line.action, app::CommandLine::Action::Run);
+        const launch::CommandLine line = app::ParseCommandLine(arguments);
+        ASSERT_EQ(line.action, launch::CommandLine::Action::Run);
         program_ = app::Program::Open(line);
         ASSERT_NE(program_, nullptr);
         program_->Show();
@@ -237,7 +238,7 @@ TEST_F(ProgramOnSim, LogNamingThePortItselfIsRefusedBeforeAnythingIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.com2.empty()) qputenv("LEDPANEL_COM2", QByteArray::fromStdString(c.com2));
-        app::CommandLine line;
+        launch::CommandLine line;
         line.port = c.port;
         line.log = c.log;
         BoxWatcher watcher;

@@ -224,9 +224,8 @@ TEST_F(PanelTest, CaptionsDimAfterAFailedPollAndLightUpAtTheNextReading) {
     EXPECT_EQ(colour(), lit);
     form->Timer1Timer();  // nobody answers
     Settle();
-    EXPECT_EQ(colour(), QColor(TRxLabel::kStaleText));
-    EXPECT_EQ(form->Label_Power12->palette().color(QPalette::WindowText),
-              QColor(TRxLabel::kStaleText));
+    EXPECT_EQ(colour(), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(form->Label_Power12->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
     EXPECT_EQ(form->Label_Current1->text(), "1000") << "the last reading stays";
     QueueStatus(1);
     form->Timer1Timer();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Windows window's form is the Qt window's: every control of panel/Unit1.ui in the table
-// with its place and text, nothing more, the Tab key's order the form's; and the Windows program
-// reads its command line without Qt's options.
+// with its place and text, nothing more, the Tab key's order the form's.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "win/form.h"
+#include "core/form.h"
 
 namespace {
 
@@ -67,8 +65,8 @@ Ui ReadUi() {
 TEST(WinForm, EveryControlOfTheFormWithItsPlaceAndTextAndNothingMore) {
     const Ui ui = ReadUi();
     ASSERT_EQ(ui.widgets.size(), 74u);
-    EXPECT_EQ(win::Controls().size(), ui.widgets.size());
-    for (const win::Control& c : win::Controls()) {
+    EXPECT_EQ(core::form::Controls().size(), ui.widgets.size());
+    for (const core::form::Control& c : core::form::Controls()) {
         const std::string name(c.name);
         const auto found = ui.widgets.find(name);
         ASSERT_NE(found, ui.widgets.end()) << name << " is not on the form";
@@ -77,16 +75,16 @@ TEST(WinForm, EveryControlOfTheFormWithItsPlaceAndTextAndNothingMore) {
                   (std::vector<int>{w.left, w.top, w.width, w.height}))
             << name;
         EXPECT_EQ(std::string(c.text), w.text) << name;
-        const auto items = win::Items(c.id);
+        const auto items = core::form::Items(c.id);
         EXPECT_EQ(std::vector<std::string>(items.begin(), items.end()), w.items) << name;
-        EXPECT_EQ(win::FindControl(name), &c);
+        EXPECT_EQ(core::form::FindControl(name), &c);
     }
 }
 
 TEST(WinForm, TheTabKeysOrderIsTheFormsAndIDsAreUnique) {
     std::vector<std::string> tab_stops;
     std::map<int, std::string> ids;
-    for (const win::Control& c : win::Controls()) {
+    for (const core::form::Control& c : core::form::Controls()) {
         if (c.tab_stop) tab_stops.emplace_back(c.name);
         EXPECT_TRUE(ids.emplace(c.id, c.name).second)
             << c.name << " shares ID " << c.id << " with " << ids[c.id];
@@ -94,34 +92,7 @@ TEST(WinForm, TheTabKeysOrderIsTheFormsAndIDsAreUnique) {
     EXPECT_EQ(tab_stops, ReadUi().tab_order);
     // Tab stops first, in their order: the window creates the controls in the table's order.
     for (std::size_t i = 0; i < tab_stops.size(); ++i)
-        EXPECT_TRUE(win::Controls()[i].tab_stop) << i;
-}
-
-TEST(WinOptions, TheWindowsProgramTakesOurOptionsAloneAndNamesAComPort) {
-    using Action = app::CommandLine::Action;
-    const struct {
-        std::vector<std::string> args;  // after the program's name
-        Action action;
-        std::string port;
-        std::string message;  // a part of the message that must be there
-    } cases[] = {
-        {{"--port", "COM7"}, Action::Run, "COM7", ""},
-        {{"-p", "\\\\.\\COM7"}, Action::Run, "\\\\.\\COM7", ""},
-        {{"-platform", "offscreen"}, Action::UsageError, "", "Unknown option '-platform'"},
-        {{"--style=fusion"}, Action::UsageError, "", "Unknown option 'style'."},
-        {{"--help"}, Action::Help, "", "e.g. COM5"},
-        {{"--version"}, Action::Version, "", "ledpanel 9.8.7\n"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{"ledpanel"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args[1]);
-        const app::CommandLine line = app::ParseOptions(args, "9.8.7", app::Toolkit::kWin32);
-        EXPECT_EQ(line.action, c.action);
-        EXPECT_EQ(line.port, c.port);
-        EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;
-        EXPECT_EQ(line.message.find("Qt"), std::string::npos) << line.message;
-    }
+        EXPECT_TRUE(core::form::Controls()[i].tab_stop) << i;
 }
 
 }  // namespace

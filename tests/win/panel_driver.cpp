@@ -2,7 +2,7 @@
 // The Windows end of the window tests: drives the running panel as a test tool on Windows
 // would, from another process, with window messages, and with real input where only that will
 // do (a key with Ctrl held, a click that gives a control the keyboard). It finds the window by its
-// caption "Form1" and the controls by their IDs (win/form.h), clicks, types and selects, reads
+// caption "Form1" and the controls by their IDs (core/form.h), clicks, types and selects, reads
 // texts back, and reads and presses message boxes (#32770, their text in static 0xFFFF). One
 // command a line on stdin, one answer a line on stdout (UTF-8; a line break in a text shows as
 // "\n"):
@@ -75,7 +75,7 @@
 #include <thread>
 #include <vector>
 
-#include "win/form.h"
+#include "core/form.h"
 #include "win/trend_ids.h"
 
 namespace {
@@ -345,7 +345,7 @@ private:
     HWND Find(const std::string& name) const {
         const std::string trend = "Trend.";
         if (name.rfind(trend, 0) != 0) {
-            const win::Control* control = win::FindControl(name);
+            const core::form::Control* control = core::form::FindControl(name);
             return control != nullptr ? GetDlgItem(form_, control->id) : nullptr;
         }
         const std::string part = name.substr(trend.size());
@@ -561,7 +561,7 @@ private:
         for (int n = 0; at != nullptr && n < 100; ++n) {
             const int id = GetDlgCtrlID(at);
             std::string name = "?";
-            for (const win::Control& c : win::Controls()) {
+            for (const core::form::Control& c : core::form::Controls()) {
                 if (c.id == id) name = std::string(c.name);
             }
             // A drop-down's own edit box is its child: the drop-down is the tab stop.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/form.h"
 #include "core/trend_view.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_log.h"
@@ -28,7 +29,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 #include "tests/windows/wine_prefix.h"
-#include "win/form.h"
 
 namespace {
 
@@ -250,18 +250,19 @@ TEST_F(WindowTest, TheWarningOnASilentDeviceAndOnAMissingPortWithItsCause) {
     EXPECT_NE(panel.err().find("ledpanel: " + cause + "\n"), std::string::npos) << panel.err();
 }
 
-// The form's places and texts at a density, as win/form.h has them (and panel/Unit1.ui).
+// The form's places and texts at a density, as core/form.h has them (and panel/Unit1.ui).
 void ExpectTheForm(Panel& panel, int dpi) {
     const auto scale = [&](int v) { return (v * dpi + 48) / 96; };  // MulDiv's rounding
     EXPECT_EQ(panel.ask("dpi"), std::to_string(dpi));
-    for (const win::Control& c : win::Controls()) {
+    for (const core::form::Control& c : core::form::Controls()) {
         const std::string name(c.name);
         const std::string place =
             std::to_string(scale(c.left)) + " " + std::to_string(scale(c.top)) + " " +
             std::to_string(scale(c.width)) + " " + std::to_string(scale(c.height));
         EXPECT_EQ(panel.ask("rect " + name), place) << name;
-        const std::string text =
-            c.kind == win::Kind::kComboBox ? std::string(win::Items(c.id)[0]) : std::string(c.text);
+        const std::string text = c.kind == core::form::Kind::kComboBox
+                                     ? std::string(core::form::Items(c.id)[0])
+                                     : std::string(c.text);
         EXPECT_EQ(panel.ask("text " + name), text) << name;
     }
 }
@@ -275,8 +276,8 @@ TEST_F(WindowTest, TheFormAsDrawnCentredWithItsTabOrderAndScaledAt150Percent) {
         std::istringstream frame(panel.ask("frame"));
         long width = 0, height = 0;
         frame >> width >> height >> client96[0] >> client96[1];
-        EXPECT_EQ(width, win::kFormWidth);
-        EXPECT_EQ(height, win::kFormHeight);
+        EXPECT_EQ(width, core::form::kFormWidth);
+        EXPECT_EQ(height, core::form::kFormHeight);
         // Centred on the work area, to the pixel that halving may lose.
         std::istringstream screen(panel.ask("screen"));
         long l, t, r, b, wl, wt, wr, wb;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "win/form.h"
+#include "core/form.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace win {
+namespace core::form {
 namespace {
 
 using K = Kind;
@@ -137,4 +137,4 @@ std::span<const std::string_view> Items(int combo_id) {
     return {};
 }
 
-}  // namespace win
+}  // namespace core::form

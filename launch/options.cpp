@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "app/options.h"
+#include "launch/options.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
-namespace app {
+namespace launch {
 namespace {
 
 struct Option {
@@ -103,6 +104,94 @@ std::string HelpText(const std::string& invoked, Toolkit toolkit) {
                : "");
 }
 
+// What the words said, before it is decided what the command line asks for.
+struct Read {
+    bool seen[kCount] = {};
+    std::string values[kCount];
+    std::vector<std::string> positional;
+    std::string error;
+};
+
+// One of our options at arguments[i], its value from the same word or the next (i then moves
+// past it). False when the word is none of ours.
+bool ReadOurs(const std::vector<std::string>& arguments, std::size_t& i, Read& read) {
+    const std::string& word = arguments[i];
+    const bool single_dash = word[1] != '-';
+    const std::string_view name = std::string_view(word).substr(single_dash ? 1 : 2);
+    const std::string_view key = name.substr(0, name.find('='));
+    std::size_t which = kCount;
+    for (std::size_t n = 0; n < kCount; ++n) {
+        const bool match = single_dash ? name.size() == 1 && name[0] == kOptions[n].short_name
+                                       : key == kOptions[n].long_name;
+        if (match) which = n;
+    }
+    if (which == kCount) return false;
+    const Option& option = kOptions[which];
+    const std::string shown = single_dash ? word : "--" + std::string(key);
+    const bool joined = key.size() < name.size();
+    if (read.seen[which]) {
+        read.error = "Option '--" + std::string(option.long_name) + "' given twice.";
+    } else if (!option.takes_value && joined) {
+        read.error = "Unexpected value after '" + shown + "'.";
+    } else if (option.takes_value && joined) {
+        read.values[which] = std::string(name.substr(key.size() + 1));
+    } else if (option.takes_value && i + 1 < arguments.size()) {
+        read.values[which] = arguments[++i];
+    } else if (option.takes_value) {
+        read.error = "Missing value after '" + shown + "'.";
+    }
+    read.seen[which] = true;
+    return true;
+}
+
+// Qt's own option at arguments[i], with its value (i then moves past it), passed over to
+// qt_arguments. False when the word is none of Qt's.
+bool ReadQts(const std::vector<std::string>& arguments, std::size_t& i, Read& read,
+             CommandLine& line) {
+    const std::string& word = arguments[i];
+    const std::string_view name = std::string_view(word).substr(word[1] != '-' ? 1 : 2);
+    if (IsQtWithValue(name)) {
+        if (i + 1 == arguments.size()) {
+            read.error = "Missing value after '" + word + "'.";
+            return true;
+        }
+        line.qt_arguments.push_back(word);
+        line.qt_arguments.push_back(arguments[++i]);
+        return true;
+    }
+    if (!IsQtAlone(name)) return false;
+    line.qt_arguments.push_back(word);
+    return true;
+}
+
+// What the command line asks for, from what its words said.
+void Decide(const Read& read, const std::string& invoked, const std::string& version,
+            Toolkit toolkit, CommandLine& line) {
+    const auto usage_error = [&line](std::string message) {
+        line.action = CommandLine::Action::UsageError;
+        line.message = std::move(message);
+    };
+    const bool empty_port = read.seen[kPort] && read.values[kPort].empty();
+    const bool empty_log = read.seen[kLog] && read.values[kLog].empty();
+    if (!read.error.empty()) {
+        usage_error(read.error);
+    } else if (read.seen[kHelp]) {
+        line.action = CommandLine::Action::Help;
+        line.message = HelpText(invoked, toolkit);
+    } else if (read.seen[kVersion]) {
+        line.action = CommandLine::Action::Version;
+        line.message = line.program + " " + version + "\n";
+    } else if (!read.positional.empty()) {
+        usage_error("Unexpected argument '" + read.positional.front() + "'.");
+    } else if (empty_port || empty_log) {
+        usage_error(std::string("An empty value for '") + (empty_port ? "--port" : "--log") + "'.");
+    } else {
+        line.port = read.values[kPort];
+        line.log = read.values[kLog];
+        line.trend = read.seen[kTrend];
+    }
+}
+
 }  // namespace
 
 CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version,
@@ -114,90 +203,29 @@ CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::s
     line.program = invoked.substr(invoked.rfind('/') + 1);
     line.qt_arguments.push_back(invoked);
 
-    bool seen[kCount] = {};
-    std::string values[kCount];
-    std::vector<std::string> positional;
-    std::string error;
-    for (std::size_t i = 1; i < arguments.size() && error.empty(); ++i) {
+    Read read;
+    for (std::size_t i = 1; i < arguments.size() && read.error.empty(); ++i) {
         const std::string& word = arguments[i];
         if (word == "--") {
-            positional.insert(positional.end(),
-                              arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                              arguments.end());
+            read.positional.insert(read.positional.end(),
+                                   arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                   arguments.end());
             break;
         }
         if (word.size() < 2 || word[0] != '-') {
-            positional.push_back(word);
+            read.positional.push_back(word);
             continue;
         }
+        if (ReadOurs(arguments, i, read) || (qt && ReadQts(arguments, i, read, line))) continue;
+        // The name as Qt's parser quoted it for a long option; a single-dash word whole, since
+        // without its dash it would not show what went wrong.
         const bool single_dash = word[1] != '-';
         const std::string_view name = std::string_view(word).substr(single_dash ? 1 : 2);
         const std::string_view key = name.substr(0, name.find('='));
-
-        std::size_t which = kCount;
-        for (std::size_t n = 0; n < kCount; ++n) {
-            const bool match = single_dash ? name.size() == 1 && name[0] == kOptions[n].short_name
-                                           : key == kOptions[n].long_name;
-            if (match) which = n;
-        }
-        if (which < kCount) {
-            const Option& option = kOptions[which];
-            const std::string shown = single_dash ? word : "--" + std::string(key);
-            const bool joined = key.size() < name.size();
-            if (seen[which]) {
-                error = "Option '--" + std::string(option.long_name) + "' given twice.";
-            } else if (!option.takes_value && joined) {
-                error = "Unexpected value after '" + shown + "'.";
-            } else if (option.takes_value && joined) {
-                values[which] = std::string(name.substr(key.size() + 1));
-            } else if (option.takes_value && i + 1 < arguments.size()) {
-                values[which] = arguments[++i];
-            } else if (option.takes_value) {
-                error = "Missing value after '" + shown + "'.";
-            }
-            seen[which] = true;
-            continue;
-        }
-        if (qt && IsQtWithValue(name)) {
-            if (i + 1 == arguments.size()) {
-                error = "Missing value after '" + word + "'.";
-                continue;
-            }
-            line.qt_arguments.push_back(word);
-            line.qt_arguments.push_back(arguments[++i]);
-            continue;
-        }
-        if (qt && IsQtAlone(name)) {
-            line.qt_arguments.push_back(word);
-            continue;
-        }
-        // The name as Qt's parser quoted it for a long option; a single-dash word whole, since
-        // without its dash it would not show what went wrong.
-        error =
+        read.error =
             Unknown(single_dash ? std::string_view(word) : key, Intended(name, single_dash, qt));
     }
-
-    if (!error.empty()) {
-        line.action = CommandLine::Action::UsageError;
-        line.message = error;
-    } else if (seen[kHelp]) {
-        line.action = CommandLine::Action::Help;
-        line.message = HelpText(invoked, toolkit);
-    } else if (seen[kVersion]) {
-        line.action = CommandLine::Action::Version;
-        line.message = line.program + " " + version + "\n";
-    } else if (!positional.empty()) {
-        line.action = CommandLine::Action::UsageError;
-        line.message = "Unexpected argument '" + positional.front() + "'.";
-    } else if ((seen[kPort] && values[kPort].empty()) || (seen[kLog] && values[kLog].empty())) {
-        line.action = CommandLine::Action::UsageError;
-        line.message = std::string("An empty value for '") +
-                       (seen[kPort] && values[kPort].empty() ? "--port" : "--log") + "'.";
-    } else {
-        line.port = values[kPort];
-        line.log = values[kLog];
-        line.trend = seen[kTrend];
-    }
+    Decide(read, invoked, version, toolkit, line);
     return line;
 }
 
@@ -222,4 +250,4 @@ int Answer(const CommandLine& line) {
     return reply.status;
 }
 
-}  // namespace app
+}  // namespace launch

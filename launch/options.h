@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace launch {
 
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
@@ -43,4 +43,4 @@ Reply ReplyTo(const CommandLine& line);
 // Prints ReplyTo's text where it belongs and returns its exit status.
 int Answer(const CommandLine& line);
 
-}  // namespace app
+}  // namespace launch

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The form of the Windows window as data: every control with its name, window class, place
-// (as the form was drawn, 96 dots per inch), text, font and look, copied from panel/Unit1.ui.
-// The window is built from this table and a test driver finds the controls by these names.
+// The panel's form as data, without a toolkit: every control with its name, kind, place (as the
+// form was drawn, 96 dots per inch), text, font and look, copied from panel/Unit1.ui, and the
+// faces and colours those name. The Win32 window is built from this table, the Qt window takes
+// its fonts and colours from it, and a test driver finds the controls by these names.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
-namespace win {
+namespace core::form {
 
 // Control IDs: a name's number, stable for test tools. Label_Current1..12 are 301..312, and
 // likewise each numbered group.
@@ -58,6 +60,48 @@ enum class Look {
 
 enum class Kind { kLabel, kCheckBox, kComboBox, kEdit, kButton };
 
+// A face by Font. MS Sans Serif is a bitmap face drawn for 96 dots per inch: at any other
+// density a window takes its scalable twin of the same design and metrics.
+struct Face {
+    std::string_view family;
+    std::string_view scalable;
+    int pixels;  // character height at 96 dots per inch
+    bool bold;
+    bool serif;
+};
+inline constexpr std::array<Face, 4> kFaces = {{
+    {"MS Sans Serif", "Microsoft Sans Serif", 11, false, false},  // kForm
+    {"MS Sans Serif", "Microsoft Sans Serif", 19, true, false},   // kLarge
+    {"MS Sans Serif", "Microsoft Sans Serif", 16, true, false},   // kInput
+    {"Times New Roman", "Times New Roman", 16, true, true},       // kHeading
+}};
+constexpr const Face& FaceOf(Font font) { return kFaces[static_cast<std::size_t>(font)]; }
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+// The value fields' text by column (Look::kCurrent, kVolt, kPower), on the system's button-text
+// colour: lime, aqua, red.
+inline constexpr std::array<Rgb, 3> kValueText = {{{0, 255, 0}, {0, 255, 255}, {255, 0, 0}}};
+// A value field's text while what it shows is not current: readable on the dark field, plainly
+// not a live colour.
+inline constexpr Rgb kStaleText = {0x80, 0x80, 0x80};
+// The text colour of a value field's look; nullptr for any other look.
+constexpr const Rgb* ValueText(Look look) {
+    switch (look) {
+        case Look::kCurrent:
+            return &kValueText[0];
+        case Look::kVolt:
+            return &kValueText[1];
+        case Look::kPower:
+            return &kValueText[2];
+        case Look::kPlain:
+        case Look::kPanel:
+            break;
+    }
+    return nullptr;
+}
+
 struct Control {
     std::string_view name;
     int id;
@@ -84,4 +128,4 @@ inline constexpr int kFormHeight = 628;
 // The item height of the drop-downs' lists.
 inline constexpr int kItemHeight = 20;
 
-}  // namespace win
+}  // namespace core::form

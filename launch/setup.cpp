@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "launch/setup.h"
+
+#include <map>
+#include <utility>
+
+#include "core/operator_texts.h"
+#include "core/panel.h"
+#include "device/same_device.h"
+#include "text/error.h"
+#ifdef _WIN32
+#include "device/names_win32.h"
+#endif
+
+namespace launch {
+
+std::string LogOnPortError(const std::string& log, const std::string& port) {
+    if (!serial::SameDevice(log, port)) return "";
+#ifdef _WIN32
+    // In the system's words, as the log itself says of any port it is given.
+    return "cannot open the readings log '" + log + "': it is " + serial::names::NotAFile(log);
+#else
+    return "cannot open the readings log '" + log + "': it is serial port 2 ('" + port + "')";
+#endif
+}
+
+std::string Capitalized(std::string message) {
+    if (!message.empty() && message[0] >= 'a' && message[0] <= 'z')
+        message[0] = static_cast<char>(message[0] - 'a' + 'A');
+    return message;
+}
+
+std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
+    // Kept by the library, which outlives `tell`.
+    const auto say = [title = tell.title, write = tell.standard_error](const std::string& said) {
+        write(core::texts::StandardErrorLine(title, said));
+    };
+    Pieces pieces;
+    if (!line.log.empty()) {
+        const std::string port =
+            line.port.empty() ? serial::device_path(core::Panel::kPort) : line.port;
+        std::string error = LogOnPortError(line.log, port);
+        if (error.empty()) pieces.log = ReadingsLog::Open(line.log, &error);
+        if (!pieces.log) {
+            say(error);
+            tell.error_box(tell.title, text::ErrorText(Capitalized(error)));
+            return std::nullopt;
+        }
+    }
+    std::map<std::uint16_t, std::string> names;
+    if (!line.port.empty()) names[core::Panel::kPort] = line.port;
+    pieces.library = serial::make_system_library(std::move(names), say);
+    return pieces;
+}
+
+}  // namespace launch

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The program's set-up, the same for every window: the readings log the command line names,
+// refused when it is serial port 2 itself, and the serial library that reaches port 2. Plain C++;
+// each program entry only says how its toolkit writes to standard error and shows a box.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/readings_log.h"
+#include "device/serial_port.h"
+#include "launch/options.h"
+
+namespace launch {
+
+// The exit status of a program whose readings log could not be opened.
+inline constexpr int kLogRefused = 2;
+
+// Why the readings log `log` cannot be opened beside serial port 2 at `port`: it is that very
+// device, and its rows would go down the line. "" when it may be opened.
+std::string LogOnPortError(const std::string& log, const std::string& port);
+
+// `message` with its first letter a capital: what standard error says as a clause
+// ("cannot open ...") a box says as a sentence. Letters outside ASCII are left as they are.
+std::string Capitalized(std::string message);
+
+// How the operator is told, in the program's toolkit.
+struct Telling {
+    std::string title;  // the program's title: the boxes' caption, and each line's prefix
+    std::function<void(const std::string& line)> standard_error;  // one whole line, '\n' ended
+    // A modal box with a stop sign and OK.
+    std::function<void(const std::string& title, const std::string& text)> error_box;
+};
+
+// What the window is made of.
+struct Pieces {
+    std::unique_ptr<ReadingsLog> log;          // --log's, opened; nullptr without --log
+    std::unique_ptr<serial::Library> library;  // port 2 as --port names it
+};
+
+// The readings log opened as --log asks, and a library in which port 2 is the --port device
+// when one is given; each change of the port's state is told once on standard error, never in
+// a box. When the log cannot be opened, why is said on standard error and in a box, nothing has
+// touched the port, and the result is empty: the program ends with kLogRefused.
+std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell);
+
+}  // namespace launch
