@@ -97,8 +97,8 @@ const TrendFrame& TrendView::Compose(int width, int height, double scale,
     LayOutTimeAxis(layout, metrics);
     if (!history_.Latest()) {
         frame_.note = TextItem{(layout.left + layout.right) / 2,
-                               layout.top + (3 * layout.each) / 2 - layout.line / 2,
-                               Align::kCenter, "No readings yet"};
+                               layout.top + (3 * layout.each) / 2 - layout.line / 2, Align::kCenter,
+                               "No readings yet"};
     }
     if (pointer_x_ && *pointer_x_ >= layout.left && *pointer_x_ < layout.right)
         frame_.pointer_x = pointer_x_;
@@ -143,8 +143,8 @@ void TrendView::FitValueLabels(Layout& layout, const TextMetrics& metrics,
         for (int q = 0; q < 3; ++q) {
             const int plot_height = layout.each - layout.line - layout.pad;
             layout.ranges[q] = plot_.Range(static_cast<Quantity>(q), shown_);
-            layout.ticks[q] = ValueTicks(layout.ranges[q],
-                                         std::max(2, plot_height / (2 * layout.line)), decimal_point);
+            layout.ticks[q] = ValueTicks(
+                layout.ranges[q], std::max(2, plot_height / (2 * layout.line)), decimal_point);
             for (const ValueTick& tick : layout.ticks[q])
                 widest = std::max(widest, TextWidth(metrics, tick.label));
         }
@@ -190,7 +190,8 @@ void TrendView::AddTrace(TracePlot& plot, int channel, const Layout& layout) {
         const ColumnValue v = plot_.At(series, x);
         if (!v.has_value) continue;
         if (current == nullptr || !v.connected_to_previous) {
-            plot.lines.push_back({channel, highlighted, {}, style.colour, width, dashes, width + 2});
+            plot.lines.push_back(
+                {channel, highlighted, {}, style.colour, width, dashes, width + 2});
             current = &plot.lines.back();
         }
         const int px = layout.left + x;

@@ -75,7 +75,8 @@ std::string DefaultImageName(History::Time now, const UtcOffset& utc_offset) {
 }
 
 SaveFailure ImageNotSaved(std::string_view path, std::string_view why) {
-    SaveFailure failure{"Save image", "The image could not be saved as '" + std::string(path) + "'.",
+    SaveFailure failure{"Save image",
+                        "The image could not be saved as '" + std::string(path) + "'.",
                         std::string(why)};
     std::string& reason = failure.reason;
     while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\n')) reason.pop_back();

@@ -107,7 +107,8 @@ struct TrendFrame {
     std::vector<TextItem> time_labels;
     std::optional<int> pointer_x;  // a vertical line in each plot (PointerSegments)
     std::optional<TextItem> note;  // e.g. "No readings yet", centred in the plots
-    // Line widths in pixels for the screen's scale; grid, border and pointer are line_width.
+    // Line widths in pixels for the screen's scale (the pointer's too); grid and border are one
+    // device pixel.
     int line_width = 1;
     int highlight_width = 3;
     LineCap caps = LineCap::kSquare;  // of the traces; the pointer's ends are flat

@@ -167,12 +167,16 @@ TEST(TrendView, MovesByNameFromEachState) {
         view.Compose(900, 600, 1.0, kMetrics, ".");
         if (c.start == kWholeRun) view.SetSpan(Span::kWholeRun);
         if (c.start == kAtHome) view.Go(TrendView::Move::kHome);
-        if (c.start == kAt100s) view.Scroll(-(latest - (kStart + 100s)) / 60.0s);
-        if (c.start == kAt100s) ASSERT_EQ(view.End(), kStart + 100s);
+        if (c.start == kAt100s) {
+            view.Scroll(-(latest - (kStart + 100s)) / 60.0s);
+            ASSERT_EQ(view.End(), kStart + 100s);
+        }
 
         c.act(view);
         EXPECT_EQ(view.Following(), c.following) << c.what;
-        if (!c.following) EXPECT_EQ(view.End(), c.end) << c.what;
+        if (!c.following) {
+            EXPECT_EQ(view.End(), c.end) << c.what;
+        }
         const TrendView::ScrollBar bar = view.Scrolling();
         EXPECT_EQ(bar.enabled, c.bar != kOff) << c.what;
         if (c.bar == kOff) continue;
