@@ -82,7 +82,7 @@ void TForm1::Show(int how) {
 void TForm1::OpenTrend(std::optional<int> channel) {
     if (hwnd_ == nullptr || !panel_) return;
     try {
-        if (!trend_ || !trend_->Open()) {
+        if (!trend_ || !trend_->IsOpen()) {
             trend_.reset();
             trend_ = std::make_unique<win::TrendWindow>(instance_, hwnd_, panel_->Trend(),
                                                         panel_->ChannelMask,
@@ -388,7 +388,7 @@ void TForm1::ShowClosingReport(const core::LogReport& report) {
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
 
 void TForm1::HistoryChanged() {
-    if (trend_ && trend_->Open()) trend_->HistoryChanged();
+    if (trend_ && trend_->IsOpen()) trend_->HistoryChanged();
 }
 
 // On the device thread. With no window a posted message would go to this thread's own queue.
