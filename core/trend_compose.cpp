@@ -77,7 +77,6 @@ int TextWidth(const TextMetrics& metrics, std::string_view text) {
 // Where the frame's parts go: three plots of equal height, each under its title, the time
 // labels under the last, the value labels in the left margin.
 struct TrendView::Layout {
-    double scale = 1;
     int line = 1;  // a line of text
     int pad = 1;
     int top = 0;
@@ -119,7 +118,6 @@ TrendView::Layout TrendView::PlaceFrame(int width, int height, double scale,
     f.pointer_x.reset();
 
     Layout layout;
-    layout.scale = scale;
     layout.line = std::max(1, metrics.line_height);
     layout.pad = Scaled(4, scale);
     layout.top = layout.pad;
@@ -184,7 +182,7 @@ void TrendView::AddTrace(TracePlot& plot, int channel, const Layout& layout) {
     const ChannelStyle style = StyleOf(channel);
     const bool highlighted = highlighted_ == channel;
     const int width = highlighted ? frame_.highlight_width : frame_.line_width;
-    const Dashes dashes = style.dashed ? DashesOf(width, layout.scale) : Dashes{};
+    const Dashes dashes = style.dashed ? DashesOf(width) : Dashes{};
     TraceLine* current = nullptr;
     for (int x = 0; x < plot_.Width(); ++x) {
         const ColumnValue v = plot_.At(series, x);

@@ -26,9 +26,9 @@ constexpr std::array<Rgb, kChannels> kPalette{{
     {170, 68, 153},   // purple
 }};
 
-// Dashes at 96 dots per inch: on and off.
-constexpr double kDashOn = 6;
-constexpr double kDashOff = 4;
+// Dashes in line widths: on and off.
+constexpr int kDashOn = 4;
+constexpr int kDashOff = 3;
 
 }  // namespace
 
@@ -37,10 +37,9 @@ ChannelStyle StyleOf(int channel) {
     return {kPalette[index], channel >= 6};
 }
 
-Dashes DashesOf(int width, double scale) {
+Dashes DashesOf(int width) {
     width = std::max(width, 1);
-    return {std::max(static_cast<int>(std::lround(kDashOn * scale)), 3 * width),
-            std::max(static_cast<int>(std::lround(kDashOff * scale)), 2 * width)};
+    return {kDashOn * width, kDashOff * width};
 }
 
 PixelRect PointerBand(const TrendFrame& frame, int x) {

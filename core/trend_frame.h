@@ -43,9 +43,9 @@ struct Dashes {
     int off = 0;
     friend bool operator==(const Dashes&, const Dashes&) = default;
 };
-// The dashes of a line `width` pixels wide at `scale`: long enough to read as dashes at any
-// density, and never shorter than the line is wide.
-Dashes DashesOf(int width, double scale);
+// The dashes of a line `width` pixels wide: in proportion to the width, which grows with the
+// screen's density, so that they read alike at any scale.
+Dashes DashesOf(int width);
 
 struct PixelPoint {
     int x = 0;

@@ -380,6 +380,54 @@ TEST(TrendView, AClockSetBackShowsTheReadingsOwnTimesWithoutOverlap) {
     EXPECT_EQ(readout->values[0], "200");
 }
 
+// Both windows draw what the frame says: each line's colour, width and dashes, the square of a
+// lone reading, the caps, the border, one pointer segment per plot; and say the same things.
+TEST(TrendView, TheFrameCarriesHowItIsDrawnAndTheTrendsTexts) {
+    History history;
+    history.Add(kStart, All(100));  // a lone reading
+    TrendView view(history, kUtc);
+    view.Highlight(7);
+    const core::TrendFrame& frame = view.Compose(900, 600, 2.0, kMetrics, ".");
+    EXPECT_EQ(frame.caps, core::LineCap::kSquare);
+    EXPECT_TRUE(frame.plot_border);
+    for (const int channel : {0, 6, 7}) {
+        const auto lines = LinesOf(frame, Quantity::kPower, channel);
+        ASSERT_EQ(lines.size(), 1u) << channel;
+        const core::TraceLine& line = *lines.front();
+        EXPECT_EQ(line.points.size(), 1u);
+        EXPECT_EQ(line.colour, core::StyleOf(channel).colour);
+        EXPECT_EQ(line.width, channel == 7 ? 6 : 2) << channel;
+        EXPECT_EQ(line.mark, line.width + 2) << "a square that stands out of the line";
+        const core::Dashes dashes = line.dashes;
+        if (channel < 6) {
+            EXPECT_EQ(dashes, core::Dashes{}) << channel;
+        } else {
+            EXPECT_EQ(dashes, channel == 7 ? (core::Dashes{24, 18}) : (core::Dashes{8, 6}));
+        }
+    }
+    EXPECT_TRUE(core::PointerSegments(frame).empty());
+    view.SetPointer(frame.plots[0].area.left + 5);
+    const auto segments = core::PointerSegments(frame);
+    ASSERT_EQ(segments.size(), 3u);
+    for (std::size_t q = 0; q < 3; ++q) {
+        EXPECT_EQ(segments[q].x, frame.plots[0].area.left + 5);
+        EXPECT_EQ(segments[q].top, frame.plots[q].area.top) << "not across the titles";
+        EXPECT_EQ(segments[q].bottom, frame.plots[q].area.bottom);
+    }
+
+    EXPECT_EQ(core::LegendText(2), "Channel #3");
+    EXPECT_EQ(core::LegendText(11), "Channel #12");
+    EXPECT_EQ(core::DefaultImageName(kStart + 5h + 4min + 3s + 900ms, kUtc),
+              "trend-2026-12-16-110403.png");
+    const core::SaveFailure failure = core::ImageNotSaved("C:\\a.png", "it is a folder");
+    EXPECT_EQ(failure.title, "Save image");
+    EXPECT_EQ(failure.text, "The image could not be saved as 'C:\\a.png'.");
+    EXPECT_EQ(failure.reason, "It is a folder.");
+    EXPECT_EQ(core::ImageNotSaved("a", "No space left on device\n").reason,
+              "No space left on device.");
+    EXPECT_EQ(core::ImageNotSaved("a", "It is a device.").reason, "It is a device.");
+}
+
 // Linear-light colour seen with protanopia or deuteranopia (Viénot, Brettel and Mollon, 1999),
 // then CIE L*a*b*: two channels drawn the same way must stay apart by a visible difference.
 TEST(TrendView, PaletteStaysApartForColourBlindEyes) {
