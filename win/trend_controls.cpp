@@ -43,8 +43,8 @@ void TrendWindow::OnCreate() {
     SendMessageW(span, CB_SETCURSEL, static_cast<WPARAM>(at - core::kSpans.begin()), 0);
     make(WC_BUTTONW, L"Follow", BS_PUSHBUTTON | WS_TABSTOP, kTrendFollow);
     make(WC_BUTTONW, L"Save image...", BS_PUSHBUTTON | WS_TABSTOP, kTrendSave);
-    plots_ = CreateWindowExW(0, kTrendPlotsClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
-                             hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTrendPlots)),
+    plots_ = CreateWindowExW(0, kTrendPlotsClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0,
+                             0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTrendPlots)),
                              instance_, this);
     make(WC_SCROLLBARW, L"", SBS_HORZ | WS_TABSTOP, kTrendScroll);
     make(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kTrendTime);
@@ -183,8 +183,6 @@ void TrendWindow::ShowText(int id, const std::string& text) {
     shown = wide;
     SetWindowTextW(Control(id), wide.c_str());
 }
-
-
 
 void TrendWindow::OnMinMaxInfo(MINMAXINFO& info) const {
     RECT least{0, 0, Scale(kMinimumClient.cx), Scale(kMinimumClient.cy)};

@@ -85,8 +85,8 @@ void TrendPainter::PaintTraces(HDC dc, const core::TracePlot& plot, core::LineCa
         if (line.points.empty()) continue;
         if (line.points.size() == 1) {  // a lone reading: its square
             const core::PixelPoint p = line.points.front();
-            const RECT mark{p.x - line.mark / 2, p.y - line.mark / 2, p.x - line.mark / 2 + line.mark,
-                            p.y - line.mark / 2 + line.mark};
+            const RECT mark{p.x - line.mark / 2, p.y - line.mark / 2,
+                            p.x - line.mark / 2 + line.mark, p.y - line.mark / 2 + line.mark};
             const HBRUSH fill = CreateSolidBrush(Colour(line.colour));
             FillRect(dc, &mark, fill);
             DeleteObject(fill);
@@ -106,8 +106,7 @@ void TrendPainter::PaintTraces(HDC dc, const core::TracePlot& plot, core::LineCa
 void TrendPainter::PaintPointer(HDC dc, const core::TrendFrame& frame) {
     const std::vector<core::VerticalSegment> segments = core::PointerSegments(frame);
     if (segments.empty()) return;
-    const HPEN pointer =
-        MakePen(core::kPointerColour, frame.line_width, {}, core::LineCap::kFlat);
+    const HPEN pointer = MakePen(core::kPointerColour, frame.line_width, {}, core::LineCap::kFlat);
     const HGDIOBJ old_pen = SelectObject(dc, pointer);
     for (const core::VerticalSegment& s : segments) {
         MoveToEx(dc, s.x, s.top, nullptr);
@@ -119,7 +118,7 @@ void TrendPainter::PaintPointer(HDC dc, const core::TrendFrame& frame) {
 
 void TrendPainter::PaintSample(HDC dc, const RECT& area, int channel, int width, double scale) {
     const core::ChannelStyle style = core::StyleOf(channel);
-    const core::Dashes dashes = style.dashed ? core::DashesOf(width, scale) : core::Dashes{};
+    const core::Dashes dashes = style.dashed ? core::DashesOf(width) : core::Dashes{};
     const HPEN pen = MakePen(style.colour, width, dashes, core::LineCap::kFlat);
     const HGDIOBJ previous = SelectObject(dc, pen);
     const int y = (area.top + area.bottom) / 2;

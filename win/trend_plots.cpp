@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <optional>
 
-
 namespace win {
 namespace {
 
