@@ -239,7 +239,24 @@ void TrendWindow::Controls() {
     top->addStretch(1);
     top->addWidget(save_);
 
-    // The legend and the values under the pointer side by side: one row per channel.
+    QGridLayout* legend = MakeLegend();
+
+    scroll_ = new QScrollBar(Qt::Horizontal, this);
+    auto* plots = new QVBoxLayout;
+    plots->addWidget(canvas_, 1);
+    plots->addWidget(scroll_);
+    auto* body = new QHBoxLayout;
+    body->addLayout(plots, 1);
+    body->addLayout(legend);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    outer->addLayout(body, 1);
+
+    Connect();
+}
+
+// The legend and the values under the pointer side by side: one row per channel.
+QGridLayout* TrendWindow::MakeLegend() {
     auto* legend = new QGridLayout;
     time_ = new QLabel(this);
     time_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -274,18 +291,10 @@ void TrendWindow::Controls() {
     }
     legend->setRowStretch(core::kChannels + 2, 1);
     legend->setHorizontalSpacing(10);
+    return legend;
+}
 
-    scroll_ = new QScrollBar(Qt::Horizontal, this);
-    auto* plots = new QVBoxLayout;
-    plots->addWidget(canvas_, 1);
-    plots->addWidget(scroll_);
-    auto* body = new QHBoxLayout;
-    body->addLayout(plots, 1);
-    body->addLayout(legend);
-    auto* outer = new QVBoxLayout(this);
-    outer->addLayout(top);
-    outer->addLayout(body, 1);
-
+void TrendWindow::Connect() {
     connect(span_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
         view_.SetSpan(core::kSpans[static_cast<std::size_t>(index)]);

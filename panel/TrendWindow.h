@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollBar;
@@ -108,6 +109,8 @@ public:
 
 private:
     void Controls();
+    QGridLayout* MakeLegend();
+    void Connect();
     void ShowReadout();
     void ShowFollowing();
     void OnScrollAction(int action);
