@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;
-constexpr std::int16_t kShown = 1;            // the value that goes with the command sent on show
+constexpr std::int16_t kInitValue = 1;  // the init command's value, sent when the window shows
 constexpr const char* kPlaceholder = "21.4";  // shown until the first reading
 
 // Entry i is the mask bit of channel i+1.
@@ -55,7 +55,7 @@ Panel::Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog
 Panel::~Panel() { LedDriver->Close(); }
 
 void Panel::FormShow() {
-    LedDriver->Command(frame::kInit, kShown);  // answered after the window has painted
+    LedDriver->Command(frame::kInit, kInitValue);  // answered after the window has painted
     ChannelMask = 0;
 }
 
