@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         for (Case& c : cases) {
             c.polls->AddTo(*c.history);
             const long long start = ThreadCpuNs();
-            if (c.view->HistoryChanged()) {
+            if (c.view->ShowsNewReadings()) {
                 const core::TrendFrame& frame = c.view->Compose(kWidth, kHeight, 1.0, metrics, ".");
                 QPainter on(&image);
                 painter.Paint(on, frame, font, background);

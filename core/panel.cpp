@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int16_t kAcc = 0;
 constexpr std::int16_t kApc = 1;
-constexpr std::int16_t kOnShow = 1;           // the value that goes with the command sent on show
+constexpr std::int16_t kInitValue = 1;  // the init command's value, sent when the window shows
 constexpr const char* kPlaceholder = "21.4";  // shown until the first reading
 
 // Entry i is the mask bit of channel i+1.
@@ -112,7 +112,7 @@ Panel::~Panel() { device_->Close(); }
 const core::History& Panel::History() const { return history_->history; }
 
 void Panel::FormShow() {
-    device_->Command(frame::kInit, kOnShow);  // answered after the window has painted
+    device_->Command(frame::kInit, kInitValue);  // answered after the window has painted
     ChannelMask = 0;
 }
 

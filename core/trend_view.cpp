@@ -14,24 +14,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Blue/orange based: the first six keep apart for red-green and blue-yellow deficiencies; the
-// second six are darker and dashed, so a pair that a deficiency brings close still differs in
-// lightness and in the line.
-constexpr std::array<Rgb, kChannels> kPalette{{
-    {0, 114, 178},    // blue
-    {230, 159, 0},    // orange
-    {0, 158, 115},    // bluish green
-    {204, 121, 167},  // reddish purple
-    {213, 94, 0},     // vermilion
-    {86, 180, 233},   // sky blue
-    {0, 0, 0},        // black
-    {136, 34, 85},    // wine
-    {153, 153, 51},   // olive
-    {51, 34, 136},    // indigo
-    {68, 170, 153},   // teal
-    {170, 68, 153},   // purple
-}};
-
 History::Clock::duration SpanLength(Span span) {
     switch (span) {
         case Span::kMinute:
@@ -46,63 +28,15 @@ History::Clock::duration SpanLength(Span span) {
     return std::chrono::minutes(1);
 }
 
+// An arrow key, a wheel's notch, a scroll bar's arrow: this much of the span.
+constexpr double kStep = 0.1;
+
+double Milliseconds(History::Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 // The shortest whole run shown: a run of a few seconds still gets a readable time axis.
 constexpr seconds kShortestRun{10};
-
-const char* TitleOf(Quantity quantity) {
-    switch (quantity) {
-        case Quantity::kCurrent:
-            return "Current [mA]";
-        case Quantity::kVoltage:
-            return "Voltage [V]";
-        case Quantity::kPower:
-            return "Power [mW]";
-    }
-    return "";
-}
-
-int Scaled(double pixels, double scale) {
-    return std::max(1, static_cast<int>(std::lround(pixels * scale)));
-}
-
-// The pixel row of a value in an area showing `range`; the top row is the range's top.
-int RowOf(double value, ValueRange range, const PixelRect& area) {
-    const double height = std::max(1, area.Height() - 1);
-    const double fraction = range.hi > range.lo ? (value - range.lo) / (range.hi - range.lo) : 0.5;
-    const double row = static_cast<double>(area.bottom - 1) - fraction * height;
-    return static_cast<int>(
-        std::lround(std::clamp(row, static_cast<double>(area.top), area.bottom - 1.0)));
-}
-
-// Round times of the readings' own clock in [t0, t1] (axis times): each stretch of the axis
-// (History::Stretch) gets its own, so where the clock was set back the labels start again after
-// the break, and the lines' times and the labels' agree on both sides.
-std::vector<TimeTick> AxisTicks(const History& history, History::Time t0, History::Time t1,
-                                int max_ticks, const UtcOffset& utc_offset) {
-    const std::vector<History::Stretch>& stretches = history.Stretches();
-    auto next =
-        std::upper_bound(stretches.begin(), stretches.end(), t0,
-                         [](History::Time t, const History::Stretch& s) { return t < s.from; });
-    std::vector<TimeTick> ticks;
-    const std::chrono::duration<double> whole = t1 - t0;
-    for (History::Time from = t0;;) {
-        const bool last = next == stretches.end() || next->from > t1;
-        // A stretch ends just before the next begins: no two labels at one place.
-        const History::Time to = last ? t1 : next->from - milliseconds(1);
-        const auto shift = from - history.Shown(from);
-        const std::chrono::duration<double> part = to - from;
-        const int share = static_cast<int>(std::floor(max_ticks * (part / whole)));
-        if (to > from && share >= 1) {
-            for (TimeTick tick : TimeTicks(from - shift, to - shift, share, utc_offset)) {
-                tick.time += shift;
-                ticks.push_back(std::move(tick));
-            }
-        }
-        if (last) return ticks;
-        from = next->from;
-        ++next;
-    }
-}
 
 // The local time of day of `when` as "14:05:30", with tenths after `decimal_point` when asked.
 std::string ClockText(History::Time when, const UtcOffset& utc_offset, bool tenths,
@@ -124,11 +58,6 @@ std::string ClockText(History::Time when, const UtcOffset& utc_offset, bool tent
 }
 
 }  // namespace
-
-ChannelStyle StyleOf(int channel) {
-    const auto index = static_cast<std::size_t>(std::clamp(channel, 0, kChannels - 1));
-    return {kPalette[index], channel >= 6};
-}
 
 std::string_view SpanLabel(Span span) {
     switch (span) {
@@ -176,15 +105,18 @@ void TrendView::SetSpan(Span span) {
 void TrendView::Follow() { following_ = true; }
 
 void TrendView::Scroll(double spans) {
+    if (span_ == Span::kWholeRun || !history_.Latest() || !std::isfinite(spans)) return;
+    const auto step = std::chrono::duration_cast<History::Clock::duration>(
+        std::chrono::duration<double, History::Clock::period>(SpanLength(span_)) * spans);
+    MoveEndTo(Window().second + step);
+}
+
+// Not before the first reading's own span, and at the newest reading following again.
+void TrendView::MoveEndTo(History::Time end) {
     const auto latest = history_.Latest();
     const auto earliest = history_.Earliest();
-    if (span_ == Span::kWholeRun || !latest || !earliest || !std::isfinite(spans)) return;
+    if (span_ == Span::kWholeRun || !latest || !earliest) return;
     const auto length = SpanLength(span_);
-    const History::Time right = Window().second;
-    const auto step = std::chrono::duration_cast<History::Clock::duration>(
-        std::chrono::duration<double, History::Clock::period>(length) * spans);
-    History::Time end = right + step;
-    // Not before the first reading's own span, and at the newest reading following again.
     end = std::max(end, *earliest + length);
     if (end >= std::max(*latest, *earliest + length)) {
         following_ = true;
@@ -192,6 +124,69 @@ void TrendView::Scroll(double spans) {
     }
     following_ = false;
     end_ = end;
+}
+
+void TrendView::Go(Move move) {
+    switch (move) {
+        case Move::kStepBack:
+            return Scroll(-kStep);
+        case Move::kStepForward:
+            return Scroll(kStep);
+        case Move::kPageBack:
+            return Scroll(-1);
+        case Move::kPageForward:
+            return Scroll(1);
+        case Move::kHome:
+            if (const auto earliest = history_.Earliest()) MoveEndTo(*earliest);
+            return;
+        case Move::kEnd:
+            return Follow();
+    }
+}
+
+void TrendView::Drag(int pixels) {
+    Scroll(-static_cast<double>(pixels) / std::max(1, frame_.plots[0].area.Width()));
+}
+
+void TrendView::Wheel(double notches) { Scroll(-notches * kStep); }
+
+// The bar spans the run, or the shown span where that reaches beyond the run.
+TrendView::ScrollBar TrendView::Scrolling() const {
+    ScrollBar bar;
+    const auto [first, total] = ScrollRange();
+    const auto [begin, end] = Window();
+    const double shown = Milliseconds(end - begin);
+    if (total <= shown || !(shown > 0)) return bar;
+    bar.enabled = true;
+    bar.page = std::max(1, static_cast<int>(std::lround(shown / total * kScrollPositions)));
+    bar.position =
+        static_cast<int>(std::lround(Milliseconds(begin - first) / total * kScrollPositions));
+    bar.position = std::clamp(bar.position, 0, kScrollPositions - bar.page);
+    return bar;
+}
+
+// The thumb at the right end follows: its positions are rounded, the newest reading is not.
+void TrendView::ScrollTo(int position) {
+    const ScrollBar bar = Scrolling();
+    if (!bar.enabled) return;
+    if (position >= kScrollPositions - bar.page) return Follow();
+    const auto [first, total] = ScrollRange();
+    const double begin = total * std::clamp(position, 0, kScrollPositions) / kScrollPositions;
+    const auto length = Window().second - Window().first;
+    MoveEndTo(first +
+              std::chrono::round<History::Clock::duration>(
+                  std::chrono::duration<double, std::milli>(begin)) +
+              length);
+}
+
+// The scroll bar's first time and its length in ms; none for the whole run or no readings.
+std::pair<History::Time, double> TrendView::ScrollRange() const {
+    const auto latest = history_.Latest();
+    const auto earliest = history_.Earliest();
+    if (span_ == Span::kWholeRun || !latest || !earliest) return {History::Time{}, 0};
+    const auto [begin, end] = Window();
+    const History::Time first = std::min(*earliest, begin);
+    return {first, Milliseconds(std::max(*latest, end) - first)};
 }
 
 std::pair<History::Time, History::Time> TrendView::Window() const {
@@ -215,122 +210,6 @@ std::pair<History::Time, History::Time> TrendView::Window() const {
 History::Time TrendView::Begin() const { return Window().first; }
 History::Time TrendView::End() const { return Window().second; }
 
-const TrendFrame& TrendView::Compose(int width, int height, double scale,
-                                     const TextMetrics& metrics, std::string_view decimal_point) {
-    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    const auto text_width = [&](std::string_view text) {
-        return metrics.width ? metrics.width(text)
-                             : static_cast<int>(text.size()) * metrics.line_height / 2;
-    };
-    const int line = std::max(1, metrics.line_height);
-    const int pad = Scaled(4, scale);
-
-    TrendFrame& f = frame_;
-    f.width = width;
-    f.height = height;
-    f.line_width = Scaled(1, scale);
-    f.highlight_width = Scaled(3, scale);
-    f.grid_x.clear();
-    f.time_labels.clear();
-    f.note.reset();
-    f.pointer_x.reset();
-
-    // Three plots of equal height, each under its title, the time labels under the last.
-    const int top = pad;
-    const int bottom = height - line - 2 * pad;
-    const int each = std::max(3 * (line + pad), bottom - top) / 3;
-    const int right = width - Scaled(10, scale);
-    const auto [t0, t1] = Window();
-
-    // The value labels decide the left margin; they depend on the ranges, which depend on the
-    // columns, which depend on the width: one build at a first guess, and another only when the
-    // labels turn out wider or narrower.
-    int left = text_width("-0000.0") + 2 * pad;
-    std::array<std::vector<ValueTick>, 3> ticks;
-    std::array<ValueRange, 3> ranges;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        plot_.Build(history_, t0, t1, std::max(1, right - left));
-        int widest = 0;
-        for (int q = 0; q < 3; ++q) {
-            const auto quantity = static_cast<Quantity>(q);
-            const int plot_height = each - line - pad;
-            ranges[q] = plot_.Range(quantity, shown_);
-            ticks[q] = ValueTicks(ranges[q], std::max(2, plot_height / (2 * line)), decimal_point);
-            for (const ValueTick& tick : ticks[q])
-                widest = std::max(widest, text_width(tick.label));
-        }
-        const int needed = widest + 2 * pad;
-        if (needed == left) break;
-        left = needed;
-    }
-    if (plot_.Width() != std::max(1, right - left))
-        plot_.Build(history_, t0, t1, std::max(1, right - left));
-
-    for (int q = 0; q < 3; ++q) {
-        TracePlot& p = f.plots[static_cast<std::size_t>(q)];
-        p.quantity = static_cast<Quantity>(q);
-        const int title_top = top + q * each;
-        p.title = {left, title_top, Align::kLeft, TitleOf(p.quantity)};
-        p.area = {left, title_top + line + pad / 2, std::max(left + 1, right),
-                  std::max(title_top + line + pad / 2 + 1, title_top + each - pad)};
-        p.grid_y.clear();
-        p.value_labels.clear();
-        for (const ValueTick& tick : ticks[q]) {
-            const int y = RowOf(tick.value, ranges[q], p.area);
-            p.grid_y.push_back(y);
-            p.value_labels.push_back({left - pad, y - line / 2, Align::kRight, tick.label});
-        }
-
-        p.lines.clear();
-        auto add_channel = [&](int channel) {
-            const int series = SeriesOf(p.quantity, channel);
-            TraceLine* current = nullptr;
-            for (int x = 0; x < plot_.Width(); ++x) {
-                const ColumnValue v = plot_.At(series, x);
-                if (!v.has_value) continue;
-                if (current == nullptr || !v.connected_to_previous) {
-                    p.lines.push_back({channel, highlighted_ == channel, {}});
-                    current = &p.lines.back();
-                }
-                const int px = left + x;
-                const int y_max = RowOf(v.max, ranges[q], p.area);
-                const int y_min = RowOf(v.min, ranges[q], p.area);
-                // Top then bottom of the column's span: the next column joins from its minimum.
-                current->points.push_back({px, y_max});
-                if (y_min != y_max) current->points.push_back({px, y_min});
-            }
-        };
-        for (int channel = 0; channel < kChannels; ++channel) {
-            if (Shown(channel) && highlighted_ != channel) add_channel(channel);
-        }
-        if (highlighted_ && Shown(*highlighted_)) add_channel(*highlighted_);
-    }
-
-    const PixelRect& last = f.plots[2].area;
-    const int label_width = text_width("2026-12-16") + 4 * pad;
-    const int max_ticks = std::max(2, (right - left) / std::max(1, label_width));
-    for (const TimeTick& tick : AxisTicks(history_, t0, t1, max_ticks, utc_offset_)) {
-        const std::chrono::duration<double> from = tick.time - t0;
-        const std::chrono::duration<double> span = t1 - t0;
-        const int x = left + static_cast<int>(std::lround(from / span * (right - left)));
-        if (x < left || x >= right) continue;
-        f.grid_x.push_back(x);
-        // A label cut by the window's edge would read as another time: the line stays, unlabelled.
-        const int half = (text_width(tick.label) + 1) / 2;
-        if (x - half < 0 || x + half > width) continue;
-        f.time_labels.push_back({x, last.bottom + pad, Align::kCenter, tick.label});
-    }
-
-    if (!history_.Latest()) {
-        f.note = TextItem{(left + right) / 2, top + (3 * each) / 2 - line / 2, Align::kCenter,
-                          "No readings yet"};
-    }
-    if (pointer_x_ && *pointer_x_ >= left && *pointer_x_ < right) f.pointer_x = pointer_x_;
-    return f;
-}
-
 bool TrendView::SetPointer(std::optional<int> x) {
     const auto inside = [&](std::optional<int> at) -> std::optional<int> {
         const PixelRect& area = frame_.plots[0].area;
@@ -341,12 +220,6 @@ bool TrendView::SetPointer(std::optional<int> x) {
     pointer_x_ = x;
     frame_.pointer_x = inside(x);
     return frame_.pointer_x != before;
-}
-
-PixelRect PointerBand(const TrendFrame& frame, int x) {
-    const int half = frame.line_width / 2 + 1;
-    return {x - half, frame.plots.front().area.top - half, x + half + 1,
-            frame.plots.back().area.bottom + half};
 }
 
 std::optional<PointerReadout> TrendView::Readout(std::string_view decimal_point) const {

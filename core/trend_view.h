@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The trend window without a toolkit: which channels are shown, the span and whether it follows
-// the newest reading, and the frame to draw, laid out in pixels (three plots on one time axis,
-// their grid, tick labels and one polyline per shown channel and quantity), plus the values under
-// the pointer. A window keeps one TrendView, maps its own controls onto these calls and only
-// draws what Compose hands back: rectangles, lines and text.
+// the newest reading, where the operator's keys, drags, wheel and scroll bar take it, and the
+// frame to draw, laid out in pixels (three plots on one time axis, their grid, tick labels and
+// one polyline per shown channel and quantity), plus the values under the pointer. A window
+// keeps one TrendView, maps its own controls and events onto these calls and only draws what
+// Compose hands back (core/trend_frame.h).
 #pragma once
 
 #include <array>
@@ -17,93 +18,15 @@
 
 #include "core/history.h"
 #include "core/plot_model.h"
+#include "core/trend_frame.h"
 
 namespace core {
-
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// How channel n+1 is drawn: twelve colours that stay apart for the common colour-vision
-// deficiencies (blue-orange based, no red-green pairs alone), channels 7-12 dashed as well.
-struct ChannelStyle {
-    Rgb colour;
-    bool dashed = false;
-};
-ChannelStyle StyleOf(int channel);  // channel 0..11
-// The plots' background, grid and text.
-inline constexpr Rgb kPlotBackground{255, 255, 255};
-inline constexpr Rgb kGridColour{221, 221, 221};
-inline constexpr Rgb kTextColour{0, 0, 0};
-inline constexpr Rgb kPointerColour{128, 128, 128};
 
 enum class Span { kMinute, kTenMinutes, kHour, kWholeRun };
 inline constexpr std::array<Span, 4> kSpans{Span::kMinute, Span::kTenMinutes, Span::kHour,
                                             Span::kWholeRun};
 // "1 min", "10 min", "1 h", "Whole run": the span chooser's items.
 std::string_view SpanLabel(Span span);
-
-struct PixelPoint {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
-};
-// [left, right) x [top, bottom)
-struct PixelRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
-enum class Align { kLeft, kCenter, kRight };
-// One line of text; y is the top of the line, x the left edge, centre or right edge.
-struct TextItem {
-    int x = 0;
-    int y = 0;
-    Align align = Align::kLeft;
-    std::string text;
-};
-
-// One polyline of one channel; a single point is drawn as a dot. Joined segments of a line
-// never cross a gap (a failed poll, a Stop, a value that did not arrive).
-struct TraceLine {
-    int channel = 0;
-    bool highlighted = false;  // drawn on top and wider
-    std::vector<PixelPoint> points;
-};
-
-struct TracePlot {
-    Quantity quantity = Quantity::kCurrent;
-    PixelRect area;  // the plot's background; lines stay inside it
-    TextItem title;  // "Current [mA]", "Voltage [V]", "Power [mW]"
-    std::vector<int> grid_y;
-    std::vector<TextItem> value_labels;  // right-aligned left of the area, one per grid line
-    std::vector<TraceLine> lines;        // highlighted channel last
-};
-
-struct TrendFrame {
-    int width = 0;
-    int height = 0;
-    std::array<TracePlot, 3> plots;  // current, voltage, power, top to bottom
-    std::vector<int> grid_x;         // the time ticks, across all three plots
-    std::vector<TextItem> time_labels;
-    std::optional<int> pointer_x;  // a vertical line across the plots
-    std::optional<TextItem> note;  // e.g. "No readings yet", centred in the plots
-    // Line widths in pixels for the screen's scale.
-    int line_width = 1;
-    int highlight_width = 3;
-};
-
-// What a pointer line at `x` covers in `frame`, with a pixel to spare on each side for the
-// rounding of a pen: the part to redraw when the line comes or goes.
-PixelRect PointerBand(const TrendFrame& frame, int x);
 
 // What the window's font measures: the height of a line and the width of a text.
 struct TextMetrics {
@@ -138,13 +61,38 @@ public:
     // again. Nothing happens for the whole run, or with no readings.
     void Scroll(double spans);
 
+    // The operator's moves along the time axis, as both windows map them: the arrow keys and a
+    // scroll bar's arrows step a tenth of the span, Page Up/Down and a click beside the thumb a
+    // span, Home goes to the first reading and End follows the newest.
+    enum class Move { kStepBack, kStepForward, kPageBack, kPageForward, kHome, kEnd };
+    void Go(Move move);
+    // The plots dragged `pixels` (device pixels) to the right: earlier readings come into view,
+    // as if moving paper.
+    void Drag(int pixels);
+    // The wheel turned `notches` away from the operator (or a swipe to the left): back in time,
+    // a step a notch.
+    void Wheel(double notches);
+
+    // What a scroll bar shows: positions 0..kScrollPositions-1 over the run (or the shown span
+    // where it reaches beyond), the thumb the shown span; disabled while all of it is shown.
+    static constexpr int kScrollPositions = 10000;
+    struct ScrollBar {
+        bool enabled = false;
+        int page = kScrollPositions;  // the thumb's length
+        int position = 0;             // its left end, 0..kScrollPositions - page
+        friend bool operator==(const ScrollBar&, const ScrollBar&) = default;
+    };
+    ScrollBar Scrolling() const;
+    // The thumb dragged to `position`: the shown span starts there.
+    void ScrollTo(int position);
+
     // The time the view covers now.
     History::Time Begin() const;
     History::Time End() const;
 
-    // A reading or a gap went into the history: true when the frame changes (so the window
-    // redraws only then).
-    bool HistoryChanged() const { return following_ || span_ == Span::kWholeRun; }
+    // Whether the frame shows the newest reading, so that a reading or a gap going into the
+    // history changes it (a window redraws only then); scrolled back, it does not.
+    bool ShowsNewReadings() const { return following_ || span_ == Span::kWholeRun; }
 
     // The frame for a client area of `width` x `height` device pixels at `scale` (device pixels
     // per pixel at 96 DPI). The reference stays valid until the next Compose.
@@ -160,7 +108,16 @@ public:
     std::optional<PointerReadout> Readout(std::string_view decimal_point) const;
 
 private:
+    struct Layout;
     std::pair<History::Time, History::Time> Window() const;
+    void MoveEndTo(History::Time end);
+    std::pair<History::Time, double> ScrollRange() const;
+    // Compose's steps.
+    Layout PlaceFrame(int width, int height, double scale, const TextMetrics& metrics);
+    void FitValueLabels(Layout& layout, const TextMetrics& metrics, std::string_view decimal_point);
+    void LayOutPlot(int q, const Layout& layout);
+    void AddTrace(TracePlot& plot, int channel, const Layout& layout);
+    void LayOutTimeAxis(const Layout& layout, const TextMetrics& metrics);
 
     const History& history_;
     UtcOffset utc_offset_;

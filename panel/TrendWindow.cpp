@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "panel/TrendWindow.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,20 +13,15 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QScrollBar>
 #include <QShortcut>
-#include <QStandardPaths>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
 
-#include "panel/message_box.h"
-
 namespace panel {
 namespace {
-
-// A wheel notch or an arrow key moves the view by a tenth of the span.
-constexpr double kStepSpans = 0.1;
 
 std::string DecimalPoint() { return QLocale().decimalPoint().toStdString(); }
 
@@ -51,8 +41,12 @@ QPixmap LineSample(int channel, double ratio) {
     sample.setDevicePixelRatio(ratio);
     sample.fill(Qt::transparent);
     QPainter painter(&sample);
-    painter.setPen(
-        QPen(ColourOf(style.colour), 3, style.dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
+    QPen pen(ColourOf(style.colour), 3, Qt::SolidLine, Qt::FlatCap);
+    if (style.dashed) {
+        const core::Dashes dashes = core::DashesOf(3);
+        pen.setDashPattern({dashes.on / 3.0, dashes.off / 3.0});
+    }
+    painter.setPen(pen);
     painter.drawLine(1, size.height() / 2, size.width() - 1, size.height() / 2);
     painter.end();
     QPixmapCache::insert(key, sample);
@@ -134,11 +128,6 @@ void TrendCanvas::changeEvent(QEvent* event) {
     }
 }
 
-int TrendCanvas::PlotWidth() const {
-    const int width = frame_ != nullptr ? frame_->plots[0].area.Width() : 0;
-    return width > 0 ? width : std::max(1, static_cast<int>(this->width() * PixelRatio()));
-}
-
 void TrendCanvas::Pointer(std::optional<int> device_x) {
     const std::optional<int> before = frame_ != nullptr ? frame_->pointer_x : std::nullopt;
     if (view_.SetPointer(device_x) && frame_ != nullptr) {
@@ -157,9 +146,7 @@ void TrendCanvas::UpdatePointerBand(std::optional<int> device_x) {
                .toAlignedRect());
 }
 
-void TrendCanvas::ScrollBy(double spans) {
-    if (spans == 0) return;
-    view_.Scroll(spans);
+void TrendCanvas::Moved() {
     Recompose();
     emit ViewScrolled();
 }
@@ -168,8 +155,12 @@ void TrendCanvas::mouseMoveEvent(QMouseEvent* event) {
     const double x = event->position().x();
     if (drag_x_ && (event->buttons() & Qt::LeftButton)) {
         // Dragging moves the paper: to the right shows what came before.
-        ScrollBy(-(x - *drag_x_) * PixelRatio() / PlotWidth());
-        drag_x_ = x;
+        const int moved = static_cast<int>(std::lround((x - *drag_x_) * PixelRatio()));
+        if (moved != 0) {
+            view_.Drag(moved);
+            drag_x_ = x;
+            Moved();
+        }
     }
     Pointer(static_cast<int>(std::lround(x * PixelRatio())));
 }
@@ -195,28 +186,25 @@ void TrendCanvas::leaveEvent(QEvent* event) {
 void TrendCanvas::wheelEvent(QWheelEvent* event) {
     const QPoint turned = event->angleDelta();
     const int notches = turned.y() != 0 ? turned.y() : turned.x();
-    ScrollBy(-notches / 120.0 * kStepSpans);
+    if (notches != 0) {
+        view_.Wheel(notches / 120.0);
+        Moved();
+    }
     event->accept();
 }
 
 void TrendCanvas::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Left:
-            return ScrollBy(-kStepSpans);
-        case Qt::Key_Right:
-            return ScrollBy(kStepSpans);
-        case Qt::Key_PageUp:
-            return ScrollBy(-1);
-        case Qt::Key_PageDown:
-            return ScrollBy(1);
-        case Qt::Key_End:
-            view_.Follow();
-            Recompose();
-            emit ViewScrolled();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
+    using Move = core::TrendView::Move;
+    static const std::pair<int, Move> kKeys[] = {
+        {Qt::Key_Left, Move::kStepBack},   {Qt::Key_Right, Move::kStepForward},
+        {Qt::Key_PageUp, Move::kPageBack}, {Qt::Key_PageDown, Move::kPageForward},
+        {Qt::Key_Home, Move::kHome},       {Qt::Key_End, Move::kEnd}};
+    for (const auto& [key, move] : kKeys) {
+        if (event->key() != key) continue;
+        view_.Go(move);
+        return Moved();
     }
+    QWidget::keyPressEvent(event);
 }
 
 TrendWindow::TrendWindow(const core::History& history, std::uint16_t channel_mask,
@@ -251,7 +239,24 @@ void TrendWindow::Controls() {
     top->addStretch(1);
     top->addWidget(save_);
 
-    // The legend and the values under the pointer side by side: one row per channel.
+    QGridLayout* legend = MakeLegend();
+
+    scroll_ = new QScrollBar(Qt::Horizontal, this);
+    auto* plots = new QVBoxLayout;
+    plots->addWidget(canvas_, 1);
+    plots->addWidget(scroll_);
+    auto* body = new QHBoxLayout;
+    body->addLayout(plots, 1);
+    body->addLayout(legend);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    outer->addLayout(body, 1);
+
+    Connect();
+}
+
+// The legend and the values under the pointer side by side: one row per channel.
+QGridLayout* TrendWindow::MakeLegend() {
     auto* legend = new QGridLayout;
     time_ = new QLabel(this);
     time_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -266,7 +271,7 @@ void TrendWindow::Controls() {
     const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("-32.768"));
     const double ratio = devicePixelRatioF();
     for (int channel = 0; channel < core::kChannels; ++channel) {
-        auto* box = new QCheckBox(QStringLiteral("Channel #%1").arg(channel + 1), this);
+        auto* box = new QCheckBox(Text(core::LegendText(channel)), this);
         box->setIcon(QIcon(LineSample(channel, ratio)));
         box->setIconSize(QSize(24, 12));
         box->setChecked(view_.Shown(channel));
@@ -286,14 +291,10 @@ void TrendWindow::Controls() {
     }
     legend->setRowStretch(core::kChannels + 2, 1);
     legend->setHorizontalSpacing(10);
+    return legend;
+}
 
-    auto* body = new QHBoxLayout;
-    body->addWidget(canvas_, 1);
-    body->addLayout(legend);
-    auto* outer = new QVBoxLayout(this);
-    outer->addLayout(top);
-    outer->addLayout(body, 1);
-
+void TrendWindow::Connect() {
     connect(span_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
         view_.SetSpan(core::kSpans[static_cast<std::size_t>(index)]);
@@ -310,10 +311,12 @@ void TrendWindow::Controls() {
     connect(canvas_, &TrendCanvas::Composed, this, &TrendWindow::ShowReadout);
     connect(canvas_, &TrendCanvas::PointerMoved, this, &TrendWindow::ShowReadout);
     connect(canvas_, &TrendCanvas::ViewScrolled, this, &TrendWindow::ShowFollowing);
+    connect(scroll_, &QAbstractSlider::actionTriggered, this, &TrendWindow::OnScrollAction);
 }
 
 void TrendWindow::HistoryChanged() {
-    if (view_.HistoryChanged()) canvas_->Recompose();
+    if (view_.ShowsNewReadings()) canvas_->Recompose();
+    ShowScrollBar();
 }
 
 void TrendWindow::Highlight(std::optional<int> channel) {
@@ -331,62 +334,53 @@ void TrendWindow::ShowReadout() {
     }
 }
 
-void TrendWindow::ShowFollowing() { follow_->setEnabled(!view_.Following()); }
-
-void TrendWindow::SaveImage() {
-    QString path;
-    if (ask_) {
-        path = ask_(this);
-        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-    } else {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        const QString name = QDateTime::currentDateTime().toString(
-            QStringLiteral("'trend-'yyyy-MM-dd-HHmmss'.png'"));
-        // Qt's own dialog adds the suffix before it asks whether to overwrite: a desktop's
-        // dialog may ask about "report" and hand back "report" for us to make "report.png".
-        QFileDialog dialog(this, QStringLiteral("Save image"), QDir(folder).filePath(name),
-                           QStringLiteral("PNG images (*.png)"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("png"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().constFirst();
-        }
-    }
-    if (path.isEmpty()) return;
-    if (const QString why = SaveImageTo(path); !why.isEmpty()) {
-        ShowPlainBox(this, QMessageBox::Warning, QStringLiteral("Save image"),
-                     QStringLiteral("The image could not be written to %1: %2.")
-                         .arg(QDir::toNativeSeparators(path), why));
-    }
+void TrendWindow::ShowFollowing() {
+    follow_->setEnabled(!view_.Following());
+    ShowScrollBar();
 }
 
-QString TrendWindow::SaveImageTo(const QString& path) {
-    QFileInfo target(path);
-    // A link is followed: the file it names is the one replaced.
-    if (target.isSymLink() && target.exists()) target = QFileInfo(target.canonicalFilePath());
-    // Only a plain file is ever written: opening a FIFO would wait for a reader, and a device is
-    // no place for a picture. stat() waits on neither.
-    if (target.exists() && !target.isFile()) {
-        return target.isDir() ? QStringLiteral("it is a folder")
-                              : QStringLiteral("it is not a regular file");
+// The bar's parts move the view as the keys do; the thumb places the shown span. What the bar
+// then shows is the view's place, rounded as the view rounds it.
+void TrendWindow::OnScrollAction(int action) {
+    using Move = core::TrendView::Move;
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            view_.Go(Move::kStepBack);
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            view_.Go(Move::kStepForward);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            view_.Go(Move::kPageBack);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            view_.Go(Move::kPageForward);
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            view_.Go(Move::kHome);
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            view_.Go(Move::kEnd);
+            break;
+        case QAbstractSlider::SliderMove:
+            view_.ScrollTo(scroll_->sliderPosition());
+            break;
+        default:
+            return;
     }
-    // Encoded first, so that only the file can fail, then written whole beside the target and
-    // renamed over it: a failure leaves the old image as it was.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !grab().save(&buffer, "PNG")) {
-        return QStringLiteral("it could not be encoded");
-    }
-    QSaveFile file(target.filePath());
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(png) != png.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit()) return file.errorString();
-    return {};
+    canvas_->Recompose();
+    ShowFollowing();
+}
+
+// The thumb is the shown span within the run; while it all fits, there is nothing to scroll.
+void TrendWindow::ShowScrollBar() {
+    const core::TrendView::ScrollBar bar = view_.Scrolling();
+    const QSignalBlocker quiet(scroll_);
+    scroll_->setEnabled(bar.enabled);
+    scroll_->setRange(0, core::TrendView::kScrollPositions - bar.page);
+    scroll_->setPageStep(bar.page);
+    scroll_->setSliderPosition(bar.position);
+    scroll_->setValue(bar.position);
 }
 
 }  // namespace panel

@@ -19,8 +19,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 
 namespace panel {
 
@@ -59,8 +61,7 @@ protected:
 private:
     void Pointer(std::optional<int> device_x);
     void UpdatePointerBand(std::optional<int> device_x);
-    void ScrollBy(double spans);
-    int PlotWidth() const;
+    void Moved();  // the operator moved the view
 
     core::TrendView& view_;
     TrendPainter painter_;
@@ -101,14 +102,19 @@ public:
     QComboBox* SpanChooser() const { return span_; }
     QPushButton* FollowButton() const { return follow_; }
     QPushButton* SaveButton() const { return save_; }
+    QScrollBar* ScrollBar() const { return scroll_; }
     QLabel* ReadoutTime() const { return time_; }
     // The value under the pointer of series 0..35 (current, voltage, power of channel 1..12).
     QLabel* ReadoutValue(int series) const { return values_[series]; }
 
 private:
     void Controls();
+    QGridLayout* MakeLegend();
+    void Connect();
     void ShowReadout();
     void ShowFollowing();
+    void OnScrollAction(int action);
+    void ShowScrollBar();
 
     core::TrendView view_;
     TrendCanvas* canvas_ = nullptr;
@@ -118,6 +124,7 @@ private:
     QComboBox* span_ = nullptr;
     QPushButton* follow_ = nullptr;
     QPushButton* save_ = nullptr;
+    QScrollBar* scroll_ = nullptr;
     std::function<QString(QWidget*)> ask_;
 };
 

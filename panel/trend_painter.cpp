@@ -63,8 +63,10 @@ void TrendPainter::PaintBelowPointer(QPainter& painter, const core::TrendFrame& 
         painter.setPen(grid);
         for (const int y : plot.grid_y) painter.drawLine(a.left, y, a.right - 1, y);
         for (const int x : frame.grid_x) painter.drawLine(x, a.top, x, a.bottom - 1);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(a.left, a.top, a.Width() - 1, a.Height() - 1);
+        if (frame.plot_border) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(a.left, a.top, a.Width() - 1, a.Height() - 1);
+        }
     }
 
     painter.setFont(font);
@@ -79,25 +81,7 @@ void TrendPainter::PaintBelowPointer(QPainter& painter, const core::TrendFrame& 
     for (const core::TracePlot& plot : frame.plots) {
         const core::PixelRect& a = plot.area;
         painter.setClipRect(a.left, a.top, a.Width(), a.Height());
-        for (const core::TraceLine& line : plot.lines) {
-            if (line.points.empty()) continue;
-            const core::ChannelStyle style = core::StyleOf(line.channel);
-            const int width = line.highlighted ? frame.highlight_width : frame.line_width;
-            const QColor colour = ColourOf(style.colour);
-            if (line.points.size() == 1) {
-                const int side = width + 2;  // a lone reading as a dot, plain to see
-                painter.fillRect(line.points[0].x - side / 2, line.points[0].y - side / 2, side,
-                                 side, colour);
-                continue;
-            }
-            // Square caps so that a line's ends, the newest reading above all, are drawn.
-            QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-            if (style.dashed) pen.setDashPattern({4, 3});
-            painter.setPen(pen);
-            points_.clear();
-            for (const core::PixelPoint& p : line.points) points_.emplace_back(p.x, p.y);
-            painter.drawPolyline(points_.data(), static_cast<int>(points_.size()));
-        }
+        for (const core::TraceLine& line : plot.lines) PaintTrace(painter, line, frame.caps);
         painter.setClipping(false);
     }
 
@@ -108,16 +92,36 @@ void TrendPainter::PaintBelowPointer(QPainter& painter, const core::TrendFrame& 
     painter.restore();
 }
 
+void TrendPainter::PaintTrace(QPainter& painter, const core::TraceLine& line, core::LineCap caps) {
+    if (line.points.empty()) return;
+    const QColor colour = ColourOf(line.colour);
+    if (line.points.size() == 1) {  // a lone reading: its square
+        const core::PixelPoint p = line.points.front();
+        painter.fillRect(p.x - line.mark / 2, p.y - line.mark / 2, line.mark, line.mark, colour);
+        return;
+    }
+    QPen pen(colour, line.width, Qt::SolidLine,
+             caps == core::LineCap::kSquare ? Qt::SquareCap : Qt::FlatCap, Qt::MiterJoin);
+    // Qt counts dashes in pen widths, the frame in pixels.
+    if (line.dashes.on > 0) {
+        pen.setDashPattern({static_cast<double>(line.dashes.on) / line.width,
+                            static_cast<double>(line.dashes.off) / line.width});
+    }
+    painter.setPen(pen);
+    points_.clear();
+    for (const core::PixelPoint& p : line.points) points_.emplace_back(p.x, p.y);
+    painter.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+}
+
 void TrendPainter::PaintPointer(QPainter& painter, const core::TrendFrame& frame) {
-    if (!frame.pointer_x) return;
+    const std::vector<core::VerticalSegment> segments = core::PointerSegments(frame);
+    if (segments.empty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     // Flat ends, to the plot's bottom edge: the line covers each plot's rows and no more.
     painter.setPen(
         QPen(ColourOf(core::kPointerColour), frame.line_width, Qt::SolidLine, Qt::FlatCap));
-    for (const core::TracePlot& plot : frame.plots) {
-        painter.drawLine(*frame.pointer_x, plot.area.top, *frame.pointer_x, plot.area.bottom);
-    }
+    for (const core::VerticalSegment& s : segments) painter.drawLine(s.x, s.top, s.x, s.bottom);
     painter.restore();
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Draws a composed trend frame with QPainter: the plots' backgrounds and grid, the labels, one
-// polyline per channel and the pointer line. The trend window paints with it, and so does
-// anything that wants the picture without a window (a saved image, the benchmarks).
+// Draws a composed trend frame with QPainter, as the frame says (core/trend_frame.h): the plots'
+// backgrounds, grid and border, the labels, one polyline per channel with its width, dashes and
+// caps, a lone reading's square, and the pointer's segments. The trend window paints with it, and
+// so does anything that wants the picture without a window (a saved image, the benchmarks).
 #pragma once
 
 #include <QColor>
@@ -34,6 +35,8 @@ public:
     static void PaintPointer(QPainter& painter, const core::TrendFrame& frame);
 
 private:
+    void PaintTrace(QPainter& painter, const core::TraceLine& line, core::LineCap caps);
+
     std::vector<QPoint> points_;  // one line's points, kept between frames
 };
 

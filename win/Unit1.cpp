@@ -64,7 +64,7 @@ void TForm1::Show(int how) {
 void TForm1::OpenTrend(std::optional<int> channel) {
     if (hwnd_ == nullptr || !panel_) return;
     try {
-        if (!trend_ || !trend_->Open()) {
+        if (!trend_ || !trend_->IsOpen()) {
             trend_.reset();
             trend_ = std::make_unique<win::TrendWindow>(instance_, hwnd_, panel_->History(),
                                                         panel_->ChannelMask,
@@ -307,5 +307,5 @@ void TForm1::Button4Click() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }  // as the 
 void TForm1::Timer1Timer() { panel_->PollTick(); }
 
 void TForm1::HistoryChanged() {
-    if (trend_ && trend_->Open()) trend_->HistoryChanged();
+    if (trend_ && trend_->IsOpen()) trend_->HistoryChanged();
 }

@@ -17,6 +17,7 @@
 
 #include "core/history.h"
 #include "core/trend_view.h"
+#include "win/trend_painter.h"
 
 namespace win {
 
@@ -31,7 +32,7 @@ public:
     TrendWindow& operator=(const TrendWindow&) = delete;
 
     // Until the operator closes it.
-    bool Open() const { return hwnd_ != nullptr; }
+    bool IsOpen() const { return hwnd_ != nullptr; }
     // Shows the window, or raises it when it is already shown.
     void Raise();
     // Draws `channel` (0..11) on top and wider, and shows it.
@@ -45,24 +46,28 @@ public:
     bool SaveImage(const std::wstring& path, std::string& error);
 
 private:
+    static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK PlotsProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT OnPlotsMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    bool OnPlotsMouse(UINT message, WPARAM wparam, LPARAM lparam);
+    void OnPlotsMouseMove(int x, int y);
+    bool OnPlotsKey(WPARAM key);
     void OnCreate();
     void OnCommand(int id, int code);
     void OnDrawItem(const DRAWITEMSTRUCT& item);
-    void OnScroll(int request);
+    void OnScroll(int request, int position);
     void OnWheel(int delta, bool horizontal);
     void OnDpiChanged(UINT dpi, const RECT& suggested);
+    void OnMinMaxInfo(MINMAXINFO& info) const;
     void OnSaveImage();
 
     // The plots: drawn into a bitmap of their own without the pointer line and copied, so that
     // they never flicker; the line is drawn over the copy. `area` is what needs drawing.
     void PaintPlots(HDC target, const RECT& area);
     void ReleaseBuffer();
-    void DrawFrame(HDC dc, const core::TrendFrame& frame);
-    void DrawPointer(HDC dc, const core::TrendFrame& frame);
     // The next paint composes a new frame.
     void Recompose();
     void PointerAt(std::optional<int> x);
@@ -82,7 +87,6 @@ private:
     void ShowText(int id, const std::string& text);  // a readout field
 
     core::TrendView view_;
-    const core::History& history_;
     std::function<std::string()> decimal_point_;
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;
@@ -100,15 +104,11 @@ private:
     HGDIOBJ buffer_old_ = nullptr;
     SIZE buffer_size_{};
     const core::TrendFrame* frame_ = nullptr;  // the last one composed, the view's
-    bool recompose_ = true;      // the history or the view changed since: the buffer is stale
-    std::vector<POINT> points_;  // a trace's points for Polyline
+    bool recompose_ = true;  // the history or the view changed since: the buffer is stale
+    TrendPainter painter_;
 
     bool tracking_leave_ = false;
     std::optional<int> drag_x_;  // the pointer's x while the plots are dragged
-    int plot_width_ = 1;         // of the last frame, for dragging
-    // The scroll bar's range: the run, or the shown span where it reaches beyond.
-    core::History::Time scroll_first_{};
-    double scroll_total_ = 0;                              // ms
     std::array<std::wstring, core::kSeries + 1> readout_;  // what the readout fields show
 };
 

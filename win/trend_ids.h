@@ -6,6 +6,7 @@ namespace win {
 
 inline constexpr wchar_t kTrendClass[] = L"TTrend";
 inline constexpr wchar_t kTrendCaption[] = L"Trend";
+inline constexpr wchar_t kTrendPlotsClass[] = L"TTrendPlots";
 
 enum TrendId : int {
     kTrendSpan = 701,        // the span chooser

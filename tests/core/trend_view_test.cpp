@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ std::vector<const core::TraceLine*> LinesOf(const core::TrendFrame& frame, Quant
     return lines;
 }
 
+int PlotWidth(TrendView& view) {
+    return view.Compose(900, 600, 1.0, kMetrics, ".").plots[0].area.Width();
+}
+
 TEST(TrendView, FollowsTheNewestReadingUntilScrolledBack) {
     History history;
     TrendView view(history, kUtc);
@@ -63,13 +68,13 @@ TEST(TrendView, FollowsTheNewestReadingUntilScrolledBack) {
     const History::Time latest = kStart + 399 * kPoll;
     EXPECT_EQ(view.End(), latest);
     EXPECT_EQ(view.Begin(), latest - 1min);
-    EXPECT_TRUE(view.HistoryChanged());
+    EXPECT_TRUE(view.ShowsNewReadings());
 
     view.Scroll(-0.5);
     EXPECT_FALSE(view.Following());
     EXPECT_EQ(view.End(), latest - 30s);
     history.Add(latest + kPoll, All(1));  // a new reading moves nothing while scrolled back
-    EXPECT_FALSE(view.HistoryChanged());
+    EXPECT_FALSE(view.ShowsNewReadings());
     EXPECT_EQ(view.End(), latest - 30s);
 
     view.SetSpan(Span::kTenMinutes);  // the right edge stays
@@ -94,7 +99,118 @@ TEST(TrendView, FollowsTheNewestReadingUntilScrolledBack) {
     EXPECT_EQ(view.End(), latest + kPoll);
     view.Scroll(-1);  // the whole run has nowhere to scroll
     EXPECT_TRUE(view.Following());
-    EXPECT_TRUE(view.HistoryChanged());
+    EXPECT_TRUE(view.ShowsNewReadings());
+}
+
+// Every move the operator has (keys, scroll bar arrows and pages, drag, wheel), from each place
+// the view can be in: where the shown span ends, whether it follows, and where the scroll bar's
+// thumb is. 200 s of readings, a span of a minute unless said.
+TEST(TrendView, MovesByNameFromEachState) {
+    using Move = TrendView::Move;
+    const History::Time latest = kStart + 399 * kPoll;  // 199.5 s
+    enum Start { kFollowing, kAtHome, kAt100s, kWholeRun, kShortRun, kEmpty };
+    enum Bar { kOff, kLeftEnd, kBetween, kRightEnd };
+    const auto go = [](Move m) { return [m](TrendView& v) { v.Go(m); }; };
+    const struct {
+        const char* what;
+        Start start;
+        std::function<void(TrendView&)> act;
+        History::Time end;  // unused where following
+        bool following;
+        Bar bar;
+    } cases[] = {
+        {"step back", kFollowing, go(Move::kStepBack), latest - 6s, false, kBetween},
+        {"step forward", kFollowing, go(Move::kStepForward), {}, true, kRightEnd},
+        {"page back", kFollowing, go(Move::kPageBack), latest - 60s, false, kBetween},
+        {"page forward", kFollowing, go(Move::kPageForward), {}, true, kRightEnd},
+        {"home", kFollowing, go(Move::kHome), kStart + 60s, false, kLeftEnd},
+        {"end", kFollowing, go(Move::kEnd), {}, true, kRightEnd},
+        {"step back at home", kAtHome, go(Move::kStepBack), kStart + 60s, false, kLeftEnd},
+        {"page back at home", kAtHome, go(Move::kPageBack), kStart + 60s, false, kLeftEnd},
+        {"step forward at home", kAtHome, go(Move::kStepForward), kStart + 66s, false, kBetween},
+        {"page forward at home", kAtHome, go(Move::kPageForward), kStart + 120s, false, kBetween},
+        {"end from home", kAtHome, go(Move::kEnd), {}, true, kRightEnd},
+        {"home from 100 s", kAt100s, go(Move::kHome), kStart + 60s, false, kLeftEnd},
+        {"page to the newest", kAt100s, go(Move::kPageForward), kStart + 160s, false, kBetween},
+        {"two pages: follows",
+         kAt100s,
+         [](TrendView& v) {
+             v.Go(Move::kPageForward);
+             v.Go(Move::kPageForward);
+         },
+         {},
+         true,
+         kRightEnd},
+        {"drag right a plot's width", kFollowing, [](TrendView& v) { v.Drag(PlotWidth(v)); },
+         latest - 60s, false, kBetween},
+        {"drag left a plot's width", kAt100s, [](TrendView& v) { v.Drag(-PlotWidth(v)); },
+         kStart + 160s, false, kBetween},
+        {"drag left a little", kFollowing, [](TrendView& v) { v.Drag(-10); }, {}, true, kRightEnd},
+        {"wheel away", kFollowing, [](TrendView& v) { v.Wheel(1); }, latest - 6s, false, kBetween},
+        {"wheel three notches", kAt100s, [](TrendView& v) { v.Wheel(3); }, kStart + 82s, false,
+         kBetween},
+        {"wheel towards", kAt100s, [](TrendView& v) { v.Wheel(-1); }, kStart + 106s, false,
+         kBetween},
+        {"whole run: home", kWholeRun, go(Move::kHome), {}, true, kOff},
+        {"whole run: page back", kWholeRun, go(Move::kPageBack), {}, true, kOff},
+        {"whole run: drag", kWholeRun, [](TrendView& v) { v.Drag(300); }, {}, true, kOff},
+        {"short run: home", kShortRun, go(Move::kHome), {}, true, kOff},
+        {"short run: page back", kShortRun, go(Move::kPageBack), {}, true, kOff},
+        {"no readings: home", kEmpty, go(Move::kHome), {}, true, kOff},
+        {"no readings: wheel", kEmpty, [](TrendView& v) { v.Wheel(1); }, {}, true, kOff},
+    };
+    for (const auto& c : cases) {
+        History history;
+        if (c.start == kShortRun) Feed(history, 20);
+        if (c.start != kShortRun && c.start != kEmpty) Feed(history, 400);
+        TrendView view(history, kUtc);
+        view.Compose(900, 600, 1.0, kMetrics, ".");
+        if (c.start == kWholeRun) view.SetSpan(Span::kWholeRun);
+        if (c.start == kAtHome) view.Go(TrendView::Move::kHome);
+        if (c.start == kAt100s) {
+            view.Scroll(-(latest - (kStart + 100s)) / 60.0s);
+            ASSERT_EQ(view.End(), kStart + 100s);
+        }
+
+        c.act(view);
+        EXPECT_EQ(view.Following(), c.following) << c.what;
+        if (!c.following) {
+            EXPECT_EQ(view.End(), c.end) << c.what;
+        }
+        const TrendView::ScrollBar bar = view.Scrolling();
+        EXPECT_EQ(bar.enabled, c.bar != kOff) << c.what;
+        if (c.bar == kOff) continue;
+        EXPECT_EQ(bar.page, 3008) << c.what << ": a minute of 199.5 s";
+        const int right = TrendView::kScrollPositions - bar.page;
+        const Bar at = bar.position == 0 ? kLeftEnd : bar.position == right ? kRightEnd : kBetween;
+        EXPECT_EQ(at, c.bar) << c.what << ": " << bar.position;
+    }
+}
+
+// The thumb dragged: the shown span starts where it is, at the right end the view follows, and
+// the thumb stays where it was put.
+TEST(TrendView, TheScrollBarsThumbMovesTheSpan) {
+    History history;
+    Feed(history, 400);  // 199.5 s
+    TrendView view(history, kUtc);
+    const TrendView::ScrollBar following = view.Scrolling();
+    ASSERT_TRUE(following.enabled);
+    EXPECT_EQ(following.position, TrendView::kScrollPositions - following.page);
+
+    view.ScrollTo(0);
+    EXPECT_FALSE(view.Following());
+    EXPECT_EQ(view.Begin(), kStart);
+    view.ScrollTo(5000);  // half of 199.5 s
+    EXPECT_EQ(view.Begin(), kStart + 99750ms);
+    EXPECT_EQ(view.Scrolling().position, 5000);
+    EXPECT_EQ(view.Scrolling().page, following.page);
+    view.ScrollTo(TrendView::kScrollPositions - following.page);
+    EXPECT_TRUE(view.Following());
+
+    view.SetSpan(Span::kTenMinutes);  // longer than the run: nothing to scroll
+    EXPECT_FALSE(view.Scrolling().enabled);
+    view.ScrollTo(0);
+    EXPECT_TRUE(view.Following());
 }
 
 TEST(TrendView, ShowsTheMaskedChannelsOrAllAndHighlightsOne) {
@@ -262,6 +378,54 @@ TEST(TrendView, AClockSetBackShowsTheReadingsOwnTimesWithoutOverlap) {
     ASSERT_TRUE(readout);
     EXPECT_EQ(readout->time, "05:00:19.5");
     EXPECT_EQ(readout->values[0], "200");
+}
+
+// Both windows draw what the frame says: each line's colour, width and dashes, the square of a
+// lone reading, the caps, the border, one pointer segment per plot; and say the same things.
+TEST(TrendView, TheFrameCarriesHowItIsDrawnAndTheTrendsTexts) {
+    History history;
+    history.Add(kStart, All(100));  // a lone reading
+    TrendView view(history, kUtc);
+    view.Highlight(7);
+    const core::TrendFrame& frame = view.Compose(900, 600, 2.0, kMetrics, ".");
+    EXPECT_EQ(frame.caps, core::LineCap::kSquare);
+    EXPECT_TRUE(frame.plot_border);
+    for (const int channel : {0, 6, 7}) {
+        const auto lines = LinesOf(frame, Quantity::kPower, channel);
+        ASSERT_EQ(lines.size(), 1u) << channel;
+        const core::TraceLine& line = *lines.front();
+        EXPECT_EQ(line.points.size(), 1u);
+        EXPECT_EQ(line.colour, core::StyleOf(channel).colour);
+        EXPECT_EQ(line.width, channel == 7 ? 6 : 2) << channel;
+        EXPECT_EQ(line.mark, line.width + 2) << "a square that stands out of the line";
+        const core::Dashes dashes = line.dashes;
+        if (channel < 6) {
+            EXPECT_EQ(dashes, core::Dashes{}) << channel;
+        } else {
+            EXPECT_EQ(dashes, channel == 7 ? (core::Dashes{24, 18}) : (core::Dashes{8, 6}));
+        }
+    }
+    EXPECT_TRUE(core::PointerSegments(frame).empty());
+    view.SetPointer(frame.plots[0].area.left + 5);
+    const auto segments = core::PointerSegments(frame);
+    ASSERT_EQ(segments.size(), 3u);
+    for (std::size_t q = 0; q < 3; ++q) {
+        EXPECT_EQ(segments[q].x, frame.plots[0].area.left + 5);
+        EXPECT_EQ(segments[q].top, frame.plots[q].area.top) << "not across the titles";
+        EXPECT_EQ(segments[q].bottom, frame.plots[q].area.bottom);
+    }
+
+    EXPECT_EQ(core::LegendText(2), "Channel #3");
+    EXPECT_EQ(core::LegendText(11), "Channel #12");
+    EXPECT_EQ(core::DefaultImageName(kStart + 5h + 4min + 3s + 900ms, kUtc),
+              "trend-2026-12-16-110403.png");
+    const core::SaveFailure failure = core::ImageNotSaved("C:\\a.png", "it is a folder");
+    EXPECT_EQ(failure.title, "Save image");
+    EXPECT_EQ(failure.text, "The image could not be saved as 'C:\\a.png'.");
+    EXPECT_EQ(failure.reason, "It is a folder.");
+    EXPECT_EQ(core::ImageNotSaved("a", "No space left on device\n").reason,
+              "No space left on device.");
+    EXPECT_EQ(core::ImageNotSaved("a", "It is a device.").reason, "It is a device.");
 }
 
 // Linear-light colour seen with protanopia or deuteranopia (Viénot, Brettel and Mollon, 1999),

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -391,7 +392,7 @@ TEST_F(TrendTest, SaveImageWritesWholeImagesToRegularFilesOnly) {
     BoxWatcher boxes;
     trend->SaveButton()->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.endsWith("pipe.png: it is not a regular file."))
+    EXPECT_TRUE(boxes.boxes[0].text.endsWith("pipe.png'.\n\nIt is not a regular file."))
         << boxes.boxes[0].text.toStdString();
 }
 #endif
@@ -553,6 +554,51 @@ TEST(TrendWindowAlone, ScrolledBackRedrawsOnlyWhenTheOperatorActs) {
     trend.repaint();
     EXPECT_EQ(composed, 5);
     EXPECT_EQ(trend.View().CurrentSpan(), core::Span::kWholeRun);
+}
+
+// The scroll bar under the plots and the keys over them move the view as the core's moves do;
+// the bar shows where the view is.
+TEST(TrendWindowAlone, TheScrollBarAndTheKeysMoveTheView) {
+    core::History history;
+    // Whole seconds, as the history keeps its times in milliseconds.
+    const core::History::Time start =
+        std::chrono::floor<std::chrono::seconds>(core::History::Clock::now()) -
+        std::chrono::minutes(3);
+    ::Readings readings;
+    readings.currents.fill(100);
+    for (int i = 0; i < 241; ++i) history.Add(start + i * std::chrono::milliseconds(500), readings);
+    TrendWindow trend(history, 0, std::nullopt);
+    trend.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend, 30000));
+    trend.HistoryChanged();
+    QScrollBar* bar = trend.ScrollBar();
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->value(), bar->maximum()) << "following: the thumb at the right end";
+    EXPECT_EQ(bar->pageStep(), core::TrendView::kScrollPositions / 2);  // a minute of two
+
+    QTest::keyClick(trend.Canvas(), Qt::Key_Home);
+    EXPECT_EQ(trend.View().Begin(), start);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(trend.FollowButton()->isEnabled());
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(trend.View().Begin(), start + std::chrono::minutes(1));
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(trend.View().Begin(), start + std::chrono::seconds(54));
+    bar->setSliderPosition(0);  // the thumb dragged to the left end
+    EXPECT_EQ(trend.View().Begin(), start);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(trend.View().Following());
+    EXPECT_FALSE(trend.FollowButton()->isEnabled());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    QTest::keyClick(trend.Canvas(), Qt::Key_PageUp);
+    EXPECT_EQ(trend.View().End(), start + std::chrono::minutes(1));
+    QTest::keyClick(trend.Canvas(), Qt::Key_End);
+    EXPECT_TRUE(trend.View().Following());
+
+    trend.SpanChooser()->setCurrentIndex(3);  // the whole run: nothing to scroll
+    EXPECT_FALSE(bar->isEnabled());
 }
 
 }  // namespace
