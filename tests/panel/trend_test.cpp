@@ -120,9 +120,12 @@ int CountColour(const QImage& image, const QRect& area, const QColor& colour) {
     return n;
 }
 
-// A dashed line may leave its very point in a gap: a few pixels around it will do.
-bool ColourNear(const QImage& image, QPoint at, const QColor& colour) {
-    return CountColour(image, QRect(at - QPoint(3, 1), QSize(7, 3)), colour) > 0;
+// A dashed line may leave its very point in a gap, its last point too, where the line ends with
+// no dash after the gap: a square reaching a whole gap and the line's width holds its colour.
+bool ColourNear(const QImage& image, QPoint at, const QColor& colour, const core::TraceLine& line) {
+    const int reach = std::max(1, line.dashes.off + line.width);
+    return CountColour(image, QRect(at - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)),
+                       colour) > 0;
 }
 
 // Every point of every line of `channel`, in all three plots, shows its colour in `image`.
@@ -136,7 +139,7 @@ void ExpectDrawnWhereItsReadingsAre(TrendWindow& trend, const QImage& image, int
             if (line.channel != channel) continue;
             for (const core::PixelPoint& p : line.points) {
                 ++points;
-                EXPECT_TRUE(ColourNear(image, origin + QPoint(p.x, p.y), Colour(channel)))
+                EXPECT_TRUE(ColourNear(image, origin + QPoint(p.x, p.y), Colour(channel), line))
                     << "channel " << channel + 1 << " at " << p.x << "," << p.y;
             }
         }
