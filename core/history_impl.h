@@ -93,7 +93,7 @@ inline void Widen(Words& min, Words& max, const Words& from_min, const Words& fr
 // only series that had no value yet take on `joined`. No branches: columns alternate between
 // one and two buckets, which a branch would mispredict.
 inline void Join(std::uint8_t& into_has, std::uint8_t& into_joined, std::uint8_t has,
-          std::uint8_t joined) {
+                 std::uint8_t joined) {
     into_joined = static_cast<std::uint8_t>(into_joined | (joined & has & ~into_has));
     into_has = static_cast<std::uint8_t>(into_has | has);
 }

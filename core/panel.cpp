@@ -84,14 +84,14 @@ private:
     std::optional<std::pair<std::chrono::steady_clock::time_point, core::History::Time>> last_;
 };
 
-Panel::Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log)
-    : Panel(view, line, [&log] {
+Panel::Panel(PanelView& view, serial::Library& library, std::unique_ptr<ReadingsLog> log)
+    : Panel(view, library, [&log] {
           Consumers consumers;
           if (log) consumers.push_back(std::move(log));
           return consumers;
       }()) {}
 
-Panel::Panel(PanelView& view, serial::Library& line, Consumers consumers) : view_(view) {
+Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers) : view_(view) {
     captions_.text.fill(kPlaceholder);
     // The history first: a trend redrawn for a reading is drawn before its captions change, as
     // the window has always shown them.
@@ -102,8 +102,8 @@ Panel::Panel(PanelView& view, serial::Library& line, Consumers consumers) : view
     for (std::unique_ptr<ReadingConsumer>& consumer : consumers) {
         if (consumer) readers_.Add(std::move(consumer));
     }
-    device_ =
-        std::make_unique<DeviceThread>(kPort, line, readers_, [&view] { view.WakeFromDevice(); });
+    device_ = std::make_unique<DeviceThread>(kPort, library, readers_,
+                                             [&view] { view.WakeFromDevice(); });
 }
 
 // A panel torn down without FormClose joins the device thread here, before the port closes.
