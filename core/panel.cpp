@@ -118,8 +118,9 @@ void Panel::FormShow() {
 
 void Panel::FormClose() {
     view_.SetPolling(false);  // no tick may reach the device once it is closed
-    // Drops what is queued, closes the port (the device keeps what it last heard) and the log.
-    // At close every consumer stops anyway: the line says only what happened.
+    // Drops what is queued, closes the port (the device keeps what it last heard) and finishes
+    // the consumers, the log among them. At close every consumer stops anyway: the line says
+    // only what happened.
     std::vector<Report> unsaid = device_->Close();
     for (Report& report : readers_.FinishWindow()) unsaid.push_back(std::move(report));
     for (const Report& report : unsaid) {
