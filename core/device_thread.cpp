@@ -5,8 +5,8 @@
 
 namespace core {
 
-DeviceThread::DeviceThread(std::uint16_t port, serial::Library& line, FanOut& readers, Wake wake)
-    : driver_(std::make_unique<LED_Driver>(port, line)),
+DeviceThread::DeviceThread(std::uint16_t port, serial::Library& library, FanOut& readers, Wake wake)
+    : driver_(std::make_unique<LED_Driver>(port, library)),
       readers_(readers),
       wake_(std::move(wake)),
       thread_([this] { Run(); }) {}

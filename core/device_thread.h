@@ -50,9 +50,9 @@ public:
     // Called on the device thread whenever an answer starts waiting.
     using Wake = std::function<void()>;
 
-    // Opens the port through `line` (the LED_Driver sets 9600 8N1) and starts the thread. Every
+    // Opens the port through `library` (the LED_Driver sets 9600 8N1) and starts the thread. Every
     // reading and gap goes to `readers` from the device thread; it must outlive this.
-    DeviceThread(std::uint16_t port, serial::Library& line, FanOut& readers, Wake wake);
+    DeviceThread(std::uint16_t port, serial::Library& library, FanOut& readers, Wake wake);
     // Close(): a thread still running is joined before the port closes.
     ~DeviceThread();
     DeviceThread(const DeviceThread&) = delete;

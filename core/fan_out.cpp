@@ -129,8 +129,9 @@ FanOut::~FanOut() {
 
 void FanOut::Add(std::unique_ptr<ReadingConsumer> consumer) {
     Entry entry;
+    entry.lane = consumer->TakesOn();
     entry.consumer = std::move(consumer);
-    if (entry.consumer->TakesOn() == Lane::kOwnThread) entry.queue = Queue::Start(entry.consumer);
+    if (entry.lane == Lane::kOwnThread) entry.queue = Queue::Start(entry.consumer);
     entries_.push_back(std::move(entry));
 }
 
@@ -138,13 +139,13 @@ template <class Item>
 std::vector<Report> FanOut::Hand(bool device_side, const Item& item, bool ask) {
     std::vector<Report> said;
     for (Entry& entry : entries_) {
-        if (entry.finished) continue;
-        const Lane lane = entry.consumer->TakesOn();
+        // Each side's thread touches only its own entries.
+        if (OnDeviceSide(entry.lane) != device_side || entry.finished) continue;
         std::optional<Report> report;
-        if (lane == Lane::kOwnThread && device_side) {
+        if (entry.queue) {
             entry.queue->Push(item);
             if (ask) report = entry.queue->TakeReport();
-        } else if ((lane == Lane::kDeviceThread) == device_side && lane != Lane::kOwnThread) {
+        } else {
             if constexpr (std::is_same_v<Item, Reading>) {
                 entry.consumer->Take(item);
             } else {
@@ -165,8 +166,7 @@ void FanOut::InWindow(const Gap& gap) { Hand(false, gap, false); }
 std::vector<Report> FanOut::Finish(bool device_side) {
     std::vector<Report> said;
     for (Entry& entry : entries_) {
-        const Lane lane = entry.consumer->TakesOn();
-        if (entry.finished || (lane == Lane::kWindowThread) == device_side) continue;
+        if (OnDeviceSide(entry.lane) != device_side || entry.finished) continue;
         entry.finished = true;
         std::vector<Report> last = entry.queue ? entry.queue->Finish() : entry.consumer->Finish();
         for (Report& report : last) said.push_back(std::move(report));

@@ -33,7 +33,8 @@ public:
     void Add(std::unique_ptr<ReadingConsumer> consumer);
 
     // On the device thread: the kDeviceThread consumers take it, the kOwnThread ones have it
-    // queued. What they have to tell, one report each at most.
+    // queued. What they have to tell, one report each at most; reports are asked for after
+    // readings only.
     std::vector<Report> FromDevice(const Reading& reading);
     void FromDevice(const Gap& gap);
     // On the window's thread: the kWindowThread consumers take it.
@@ -49,11 +50,15 @@ public:
 private:
     class Queue;  // a kOwnThread consumer's thread and queue
     struct Entry {
+        Lane lane = Lane::kDeviceThread;
         std::shared_ptr<ReadingConsumer> consumer;
         std::shared_ptr<Queue> queue;  // kOwnThread only
         bool finished = false;
     };
 
+    // kOwnThread consumers are fed from the device thread: in step with the log, and whether
+    // the window is busy or not.
+    static bool OnDeviceSide(Lane lane) { return lane != Lane::kWindowThread; }
     template <class Item>
     std::vector<Report> Hand(bool device_side, const Item& item, bool ask);
     std::vector<Report> Finish(bool device_side);

@@ -142,14 +142,14 @@ private:
 // over all of them.
 class History::Impl::LevelCursor {
 public:
-    LevelCursor(const Impl& h, const SourceChoice& choice) : h_(h), choice_(choice) {}
+    LevelCursor(const Impl& h, const SourceChoice& choice) : h_(h), choice_(choice), seq_(h, 0) {}
 
     void Seek(int level, Ms c0) {
         narrow_ = choice_.Fits(LevelMs(level) - 1);  // then all of the level's buckets fit
-        seq_.emplace(h_, level);
-        i_ = seq_->PartitionPoint([&](const Bucket& u) { return EndOf(u) < c0; });
-        continuing_ = i_ < seq_->size && StartOf((*seq_)[i_]) < c0;
-        std::tie(run_, run_left_) = seq_->Run(i_);
+        seq_ = LevelSeq(h_, level);
+        i_ = seq_.PartitionPoint([&](const Bucket& u) { return EndOf(u) < c0; });
+        continuing_ = i_ < seq_.size && StartOf(seq_[i_]) < c0;
+        std::tie(run_, run_left_) = seq_.Run(i_);
     }
 
     // The buckets that count before c1 into `col`.
@@ -165,7 +165,7 @@ public:
             continuing_ = false;
             ++i_;
             ++run_;
-            if (--run_left_ == 0) std::tie(run_, run_left_) = seq_->Run(i_);
+            if (--run_left_ == 0) std::tie(run_, run_left_) = seq_.Run(i_);
         }
     }
 
@@ -179,7 +179,7 @@ private:
 
     const Impl& h_;
     const SourceChoice& choice_;
-    std::optional<LevelSeq> seq_;
+    LevelSeq seq_;
     std::size_t i_ = 0;
     // The bucket at the cursor has already been counted in the column before (it is wider).
     bool continuing_ = false;

@@ -223,35 +223,35 @@ struct History::Impl {
     // A level's buckets in time order: its own, then the unfinished buckets of the finer
     // levels, newest size first, which it has not received yet.
     struct LevelSeq {
-        const Impl& impl;
+        const Impl* impl;  // a pointer, so a cursor can move to another level
         int level;
         std::size_t own;
         std::size_t size;
         std::array<const Bucket*, kLevels> tail{};
 
         LevelSeq(const Impl& impl_, int level_)
-            : impl(impl_),
+            : impl(&impl_),
               level(level_),
               own(impl_.levels[static_cast<std::size_t>(level_)].size()) {
             size = own;
             for (int k = level - 1; k >= 0; --k) {
-                const LevelRing& ring = impl.levels[static_cast<std::size_t>(k)];
+                const LevelRing& ring = impl->levels[static_cast<std::size_t>(k)];
                 if (!ring.empty()) tail[size++ - own] = &ring.back();
             }
         }
         const Bucket& operator[](std::size_t i) const {
-            return i < own ? impl.levels[static_cast<std::size_t>(level)][i] : *tail[i - own];
+            return i < own ? impl->levels[static_cast<std::size_t>(level)][i] : *tail[i - own];
         }
         // Bucket i and how many follow it contiguously in memory; none past the end.
         std::pair<const Bucket*, std::size_t> Run(std::size_t i) const {
-            if (i < own) return impl.levels[static_cast<std::size_t>(level)].Run(i);
+            if (i < own) return impl->levels[static_cast<std::size_t>(level)].Run(i);
             if (i < size) return {tail[i - own], 1};
             return {nullptr, 0};
         }
         // The first bucket for which below() is false.
         template <class Below>
         std::size_t PartitionPoint(Below below) const {
-            std::size_t i = impl.levels[static_cast<std::size_t>(level)].PartitionPoint(0, below);
+            std::size_t i = impl->levels[static_cast<std::size_t>(level)].PartitionPoint(0, below);
             if (i < own) return i;
             while (i < size && below((*this)[i])) ++i;
             return i;

@@ -84,14 +84,14 @@ private:
     std::optional<std::pair<std::chrono::steady_clock::time_point, core::History::Time>> last_;
 };
 
-Panel::Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log)
-    : Panel(view, line, [&log] {
+Panel::Panel(PanelView& view, serial::Library& library, std::unique_ptr<ReadingsLog> log)
+    : Panel(view, library, [&log] {
           Consumers consumers;
           if (log) consumers.push_back(std::move(log));
           return consumers;
       }()) {}
 
-Panel::Panel(PanelView& view, serial::Library& line, Consumers consumers) : view_(view) {
+Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers) : view_(view) {
     captions_.text.fill(kPlaceholder);
     // The history first: a trend redrawn for a reading is drawn before its captions change, as
     // the window has always shown them.
@@ -102,8 +102,8 @@ Panel::Panel(PanelView& view, serial::Library& line, Consumers consumers) : view
     for (std::unique_ptr<ReadingConsumer>& consumer : consumers) {
         if (consumer) readers_.Add(std::move(consumer));
     }
-    device_ =
-        std::make_unique<DeviceThread>(kPort, line, readers_, [&view] { view.WakeFromDevice(); });
+    device_ = std::make_unique<DeviceThread>(kPort, library, readers_,
+                                             [&view] { view.WakeFromDevice(); });
 }
 
 // A panel torn down without FormClose joins the device thread here, before the port closes.
@@ -118,8 +118,9 @@ void Panel::FormShow() {
 
 void Panel::FormClose() {
     view_.SetPolling(false);  // no tick may reach the device once it is closed
-    // Drops what is queued, closes the port (the device keeps what it last heard) and the log.
-    // At close every consumer stops anyway: the line says only what happened.
+    // Drops what is queued, closes the port (the device keeps what it last heard) and finishes
+    // the consumers, the log among them. At close every consumer stops anyway: the line says
+    // only what happened.
     std::vector<Report> unsaid = device_->Close();
     for (Report& report : readers_.FinishWindow()) unsaid.push_back(std::move(report));
     for (const Report& report : unsaid) {

@@ -83,12 +83,12 @@ public:
 
     using Consumers = std::vector<std::unique_ptr<ReadingConsumer>>;
 
-    // FormCreate: opens the port through `line` on the device's own thread; every reading goes
+    // FormCreate: opens the port through `library` on the device's own thread; every reading goes
     // to the captions, the history, then `consumers` in their order (the readings log among
     // them), each on its own lane.
-    Panel(PanelView& view, serial::Library& line, Consumers consumers);
+    Panel(PanelView& view, serial::Library& library, Consumers consumers);
     // The same with the readings log alone, when there is one.
-    Panel(PanelView& view, serial::Library& line, std::unique_ptr<ReadingsLog> log = nullptr);
+    Panel(PanelView& view, serial::Library& library, std::unique_ptr<ReadingsLog> log = nullptr);
     ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
