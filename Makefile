@@ -52,12 +52,12 @@ test-sanitize: deps
 # futexes TSan cannot see: each report is a race between Qt's own frames. Our drawing and saving
 # are on one thread.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
-TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests
+TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests launch_tests
 .PHONY: test-tsan
 test-tsan: deps
 	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app' \
+	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app|launch' \
 	  -E '^(TrendAt200Percent|TrendTest\.DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain|TrendTest\.SaveImage(WritesWholeImagesToRegularFilesOnly|AsksBeforeOverwritingTheNameWithPngAdded))$$'
 
 clean:

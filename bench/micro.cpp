@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/instant_line.h"
+#include "core/reading.h"
 #include "device/frame.h"
 #include "panel/TRxLabel.h"
 #include "panel/Unit1.h"
@@ -46,14 +47,13 @@ void DecodeStatus(benchmark::State& state) {
 void CaptionText36(benchmark::State& state) {
     const frame::Status s =
         frame::decode_status(std::span<const std::uint8_t>(kReply).first<frame::kStatusEnd>());
-    std::array<double, 36> values{};
-    for (int i = 0; i < 12; ++i) {
-        values[i] = s.currents[i];
-        values[12 + i] = text::VoltsFromWord(s.volts[i]);
-        values[24 + i] = s.powers[i];
-    }
+    Readings readings;
+    readings.volts = s.volts;
+    readings.currents = s.currents;
+    readings.powers = s.powers;
+    const core::Reading reading = core::ReadingOf(readings, {});
     for (auto _ : state) {
-        for (double v : values) {
+        for (double v : reading.values) {
             std::string text = text::FloatToText(v, ".");
             benchmark::DoNotOptimize(text.data());
         }

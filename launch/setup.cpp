@@ -40,12 +40,14 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
         const std::string port =
             line.port.empty() ? serial::device_path(core::Panel::kPort) : line.port;
         std::string error = LogOnPortError(line.log, port);
-        if (error.empty()) pieces.log = ReadingsLog::Open(line.log, &error);
-        if (!pieces.log) {
+        std::unique_ptr<ReadingsLog> log;
+        if (error.empty()) log = ReadingsLog::Open(line.log, &error);
+        if (!log) {
             say(error);
             tell.error_box(tell.title, text::ErrorText(Capitalized(error)));
             return std::nullopt;
         }
+        pieces.consumers.push_back(std::move(log));
     }
     std::map<std::uint16_t, std::string> names;
     if (!line.port.empty()) names[core::Panel::kPort] = line.port;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/panel.h"
 #include "core/readings_log.h"
 #include "device/serial_port.h"
 #include "launch/options.h"
@@ -36,7 +37,9 @@ struct Telling {
 
 // What the window is made of.
 struct Pieces {
-    std::unique_ptr<ReadingsLog> log;          // --log's, opened; nullptr without --log
+    // What takes the readings besides the window's own captions and history: the readings log
+    // when --log names one (opened), and whatever else the command line asks for.
+    core::Panel::Consumers consumers;
     std::unique_ptr<serial::Library> library;  // port 2 as --port names it
 };
 

@@ -26,12 +26,12 @@ QString Text(std::string_view utf8) {
 
 }  // namespace
 
-TForm1::TForm1(serial::Library& line, std::unique_ptr<ReadingsLog> log, QWidget* parent)
+TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, QWidget* parent)
     : QWidget(parent),
       Timer1(new QTimer(this)),
       TrendAction(new QAction(QStringLiteral("Trend..."), this)),
-      line(line),
-      log(std::move(log)) {
+      library(library),
+      consumers(std::move(consumers)) {
     setupUi(this);
     panel::ApplyFormLook(*this);
     Timer1->setInterval(core::Panel::kPollPeriod);
@@ -133,8 +133,8 @@ void TForm1::CentreOnScreen() {
 }
 
 void TForm1::FormCreate() {
-    panel =
-        std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line, std::move(log));
+    panel = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), library,
+                                          std::move(consumers));
 }
 
 void TForm1::FormShow() {

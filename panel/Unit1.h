@@ -27,10 +27,11 @@ class TForm1 : public QWidget, public Ui::TForm1, private core::PanelView {
 public:
     static constexpr std::uint16_t kPort = core::Panel::kPort;
 
-    // Builds the window from its form and runs FormCreate; the device is reached through `line`,
-    // and every accepted status reply is written to `log` when there is one.
-    explicit TForm1(serial::Library& line = serial::system_library(),
-                    std::unique_ptr<ReadingsLog> log = nullptr, QWidget* parent = nullptr);
+    // Builds the window from its form and runs FormCreate; the device is reached through
+    // `library`, and every accepted status reply goes to `consumers` (the readings log among
+    // them when there is one) besides the window's own captions and trend.
+    explicit TForm1(serial::Library& library = serial::system_library(),
+                    core::Panel::Consumers consumers = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     QTimer* Timer1;        // the poll, every 500 ms while running
@@ -91,8 +92,8 @@ private:
     void Guarded(const std::function<void()>& handler);
     void CentreOnScreen();
 
-    serial::Library& line;
-    std::unique_ptr<ReadingsLog> log;  // handed to the core by FormCreate
+    serial::Library& library;
+    core::Panel::Consumers consumers;  // handed to the core by FormCreate
     std::unique_ptr<core::Panel> panel;
 
     std::array<QCheckBox*, 12> ChannelChecks{};

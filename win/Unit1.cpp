@@ -28,8 +28,8 @@ constexpr COLORREF Colour(const core::form::Rgb& rgb) { return RGB(rgb.red, rgb.
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<ReadingsLog> log)
-    : line_(line), log_(std::move(log)), instance_(instance) {
+TForm1::TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consumers consumers)
+    : library_(library), consumers_(std::move(consumers)), instance_(instance) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = &TForm1::WindowProc;
@@ -294,8 +294,8 @@ void TForm1::CentreOnScreen() {
 }
 
 void TForm1::FormCreate() {
-    panel_ =
-        std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), line_, std::move(log_));
+    panel_ = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), library_,
+                                           std::move(consumers_));
 }
 
 void TForm1::FormShow() { panel_->FormShow(); }

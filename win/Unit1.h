@@ -32,8 +32,9 @@ public:
     static constexpr int kTrendCommand = 900;
 
     // Creates the window, hidden, with its controls, and runs FormCreate; the device is reached
-    // through `line`, and every accepted status reply is written to `log` when there is one.
-    TForm1(HINSTANCE instance, serial::Library& line, std::unique_ptr<ReadingsLog> log = nullptr);
+    // through `library`, and every accepted status reply goes to `consumers` (the readings log
+    // among them when there is one) besides the window's own captions and trend.
+    TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consumers consumers = {});
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -106,8 +107,8 @@ private:
     void WakeFromDevice() override;
     void Deliver();
 
-    serial::Library& line_;
-    std::unique_ptr<ReadingsLog> log_;  // handed to the core by FormCreate
+    serial::Library& library_;
+    core::Panel::Consumers consumers_;  // handed to the core by FormCreate
     std::unique_ptr<core::Panel> panel_;
     std::unique_ptr<win::TrendWindow> trend_;  // once opened; its window may be closed since
 

@@ -48,7 +48,7 @@ TEST(SetUp, OpensTheLogAndSaysNothingWhenTheLogIsAnotherFile) {
     Told told;
     std::optional<launch::Pieces> pieces = launch::SetUp(line, told.Telling());
     ASSERT_TRUE(pieces.has_value());
-    EXPECT_NE(pieces->log, nullptr);
+    EXPECT_EQ(pieces->consumers.size(), 1u);
     EXPECT_NE(pieces->library, nullptr);
     EXPECT_EQ(told.lines, std::vector<std::string>{});
     EXPECT_TRUE(told.boxes.empty());
