@@ -5,6 +5,7 @@
 
 #include "device/frame.h"
 #include "text/bias_text.h"
+#include "text/error.h"
 #include "text/number_text.h"
 
 namespace core {
@@ -22,11 +23,7 @@ constexpr std::array<std::uint16_t, kChannels> ChannelBits = {1,  2,   4,   8,  
 }  // namespace
 
 LogReport LogReportFor(const Report& report) {
-    LogReport said{report.text, report.text};
-    if (!said.text.empty() && said.text[0] >= 'a' && said.text[0] <= 'z') {
-        said.text[0] = static_cast<char>(said.text[0] - 'a' + 'A');
-    }
-    said.text += '.';
+    LogReport said{report.text, text::Capitalized(report.text) + '.'};
     if (report.stopped) {
         said.line += "; logging has stopped";
         said.text += "\nLogging has stopped; the panel goes on polling.";

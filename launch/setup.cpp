@@ -24,12 +24,6 @@ std::string LogOnPortError(const std::string& log, const std::string& port) {
 #endif
 }
 
-std::string Capitalized(std::string message) {
-    if (!message.empty() && message[0] >= 'a' && message[0] <= 'z')
-        message[0] = static_cast<char>(message[0] - 'a' + 'A');
-    return message;
-}
-
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     // Kept by the library, which outlives `tell`.
     const auto say = [title = tell.title, write = tell.standard_error](const std::string& said) {
@@ -44,7 +38,7 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
         if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
             say(error);
-            tell.error_box(tell.title, text::ErrorText(Capitalized(error)));
+            tell.error_box(tell.title, text::ErrorText(text::Capitalized(error)));
             return std::nullopt;
         }
         pieces.consumers.push_back(std::move(log));

@@ -23,10 +23,6 @@ inline constexpr int kLogRefused = 2;
 // device, and its rows would go down the line. "" when it may be opened.
 std::string LogOnPortError(const std::string& log, const std::string& port);
 
-// `message` with its first letter a capital: what standard error says as a clause
-// ("cannot open ...") a box says as a sentence. Letters outside ASCII are left as they are.
-std::string Capitalized(std::string message);
-
 // How the operator is told, in the program's toolkit.
 struct Telling {
     std::string title;  // the program's title: the boxes' caption, and each line's prefix

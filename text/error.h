@@ -21,6 +21,15 @@ public:
     using Error::Error;
 };
 
+// `message` with its first letter a capital: what standard error says as a clause ("cannot open
+// ...") a box says as a sentence. Letters outside ASCII are left as they are.
+inline std::string Capitalized(std::string message) {
+    if (!message.empty() && message[0] >= 'a' && message[0] <= 'z') {
+        message[0] = static_cast<char>(message[0] - 'a' + 'A');
+    }
+    return message;
+}
+
 // The message as the standard error display shows it: a full stop is added when the message is
 // not empty and its last character sorts above "." (any byte of a UTF-8 sequence does).
 inline std::string ErrorText(std::string_view message) {

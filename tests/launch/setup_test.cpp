@@ -28,17 +28,6 @@ struct Told {
     }
 };
 
-TEST(SetUp, CapitalizesOnlyAnAsciiFirstLetter) {
-    const struct {
-        std::string in, out;
-    } cases[] = {{"cannot open", "Cannot open"},
-                 {"Cannot", "Cannot"},
-                 {"", ""},
-                 {"'x' is", "'x' is"},
-                 {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
-    for (const auto& c : cases) EXPECT_EQ(launch::Capitalized(c.in), c.out) << c.in;
-}
-
 TEST(SetUp, OpensTheLogAndSaysNothingWhenTheLogIsAnotherFile) {
     const test_support::TempDir dir("setup");
     launch::CommandLine line;

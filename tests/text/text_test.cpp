@@ -171,4 +171,15 @@ TEST(FloatToText, EveryVoltageWordPrintsAsItsThousandths) {
     }
 }
 
+TEST(ErrorText, CapitalizedTurnsOnlyAnAsciiFirstLetter) {
+    const struct {
+        std::string in, out;
+    } cases[] = {{"cannot open", "Cannot open"},
+                 {"Cannot", "Cannot"},
+                 {"", ""},
+                 {"'x' is", "'x' is"},
+                 {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
+    for (const auto& c : cases) EXPECT_EQ(text::Capitalized(c.in), c.out) << c.in;
+}
+
 }  // namespace
