@@ -66,12 +66,13 @@ void LimitsJudge::TakeGap(const Gap& gap, AlarmEvents& out) {
         Tick(gap.when, gap.wall, out);
         return;
     }
-    // Stopped: nothing is watched until polling goes on, so no time outside is counted across.
+    // Stopped: nothing is watched until polling goes on, so a delay begun starts again then; an
+    // alarm whose delay was served stands as it is.
     out.clear();
     last_reply_.reset();
     for (Cell& cell : cells_) {
-        cell.warning_since.reset();
-        cell.fail_since.reset();
+        if (cell.live < AlarmLevel::kWarning) cell.warning_since.reset();
+        if (cell.live < AlarmLevel::kFail) cell.fail_since.reset();
     }
 }
 
