@@ -50,7 +50,9 @@ test-sanitize: deps
 # a kept frame, and the saved image (encoded, and through the file dialog). In those Qt hands work
 # to threads of its own (its image pool, the dialog's file-info thread), which synchronise through
 # futexes TSan cannot see: each report is a race between Qt's own frames. Our drawing and saving
-# are on one thread.
+# are on one thread. For the same reason this pass draws in Qt's plain "windows" style (the test
+# preset sets QT_STYLE_OVERRIDE): the default style paints a scroll bar, as under the trend's
+# plots, through that thread pool.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
 TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests launch_tests
 .PHONY: test-tsan
