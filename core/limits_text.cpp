@@ -12,30 +12,6 @@ namespace {
 using Side = AlarmEvent::Side;
 using Entered = AlarmEvent::Entered;
 
-const char* NameOf(Quantity q) {
-    switch (q) {
-        case Quantity::kCurrent:
-            return "current";
-        case Quantity::kVoltage:
-            return "voltage";
-        case Quantity::kPower:
-            return "power";
-    }
-    return "";
-}
-
-const char* UnitOf(Quantity q) {
-    switch (q) {
-        case Quantity::kCurrent:
-            return "mA";
-        case Quantity::kVoltage:
-            return "V";
-        case Quantity::kPower:
-            return "mW";
-    }
-    return "";
-}
-
 std::string Amount(double value, Quantity q) { return text::FloatToText(value) + " " + UnitOf(q); }
 
 // The problems of one band: limits that are no numbers, or a low above its high.

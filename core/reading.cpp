@@ -5,6 +5,16 @@
 
 namespace core {
 
+const char* NameOf(Quantity quantity) {
+    constexpr const char* kNames[] = {"current", "voltage", "power"};
+    return kNames[static_cast<int>(quantity)];
+}
+
+const char* UnitOf(Quantity quantity) {
+    constexpr const char* kUnits[] = {"mA", "V", "mW"};
+    return kUnits[static_cast<int>(quantity)];
+}
+
 double ValueOfWord(int series, std::int16_t word) {
     return QuantityOf(series) == Quantity::kVoltage ? text::VoltsFromWord(word) : word;
 }

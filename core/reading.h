@@ -22,6 +22,10 @@ constexpr int SeriesOf(Quantity quantity, int channel) {
     return static_cast<int>(quantity) * kChannels + channel;
 }
 constexpr Quantity QuantityOf(int series) { return static_cast<Quantity>(series / kChannels); }
+// How the operator names a quantity and its unit: "current" in "mA", "voltage" in "V", "power" in
+// "mW". A plot's title and an alarm's line are both made of these.
+const char* NameOf(Quantity quantity);
+const char* UnitOf(Quantity quantity);
 // Channel 12's power: the one series a reading can lack (Readings::last_power_missing).
 inline constexpr int kLastPower = kSeries - 1;
 

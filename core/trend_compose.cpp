@@ -2,9 +2,11 @@
 // TrendView::Compose: the frame laid out in pixels, step by step.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 #include "core/trend_view.h"
+#include "text/error.h"
 
 namespace core {
 
@@ -12,16 +14,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const char* TitleOf(Quantity quantity) {
-    switch (quantity) {
-        case Quantity::kCurrent:
-            return "Current [mA]";
-        case Quantity::kVoltage:
-            return "Voltage [V]";
-        case Quantity::kPower:
-            return "Power [mW]";
-    }
-    return "";
+// "Current [mA]", "Voltage [V]", "Power [mW]".
+std::string TitleOf(Quantity quantity) {
+    return text::Capitalized(NameOf(quantity)) + " [" + UnitOf(quantity) + "]";
 }
 
 int Scaled(double pixels, double scale) {
