@@ -88,7 +88,8 @@ Panel::Panel(PanelView& view, serial::Library& library, std::unique_ptr<Readings
           return consumers;
       }()) {}
 
-Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers) : view_(view) {
+Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers, Watch watch)
+    : view_(view), watch_(std::move(watch)) {
     captions_.text.fill(kPlaceholder);
     // The history first: a trend redrawn for a reading is drawn before its captions change, as
     // the window has always shown them.

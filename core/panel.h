@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "core/device_thread.h"
+#include "core/events_log.h"
 #include "core/fan_out.h"
 #include "core/history.h"
+#include "core/limits.h"
+#include "core/limits_file.h"
 #include "core/reading.h"
 #include "core/readings_log.h"
 #include "device/readings.h"
@@ -42,6 +45,21 @@ struct Captions {
     std::array<std::string, kValueCount> text;
     // Not what the device says now: its last poll failed (or that one value did not arrive).
     std::array<bool, kValueCount> stale{};
+};
+
+// What the window shows of the limits: each channel's verdict (the worst of its three
+// quantities; its "Channel #n" panel amber for a warning, red for a fail, until it clears), and
+// the whole device's silence.
+struct AlarmDisplay {
+    std::array<AlarmState, kChannels> channels{};  // channel n at [n - 1]
+    AlarmState device{};                           // kFail while the device is silent
+    bool operator==(const AlarmDisplay&) const = default;
+};
+
+// What the program's set-up gives the panel to watch a run with.
+struct Watch {
+    LimitsSetting limits;               // nothing set: nothing is judged
+    std::shared_ptr<EventsLog> events;  // the events file; null: none
 };
 
 // The window, as the panel sees it. Every call is made on the window's thread, except
@@ -70,6 +88,18 @@ public:
     // A reading (or a failed poll) went into the history: a trend being shown may redraw.
     virtual void HistoryChanged() {}
 
+    // The limits' verdicts changed: the channel panels' colours follow.
+    virtual void ShowAlarms(const AlarmDisplay&) {}
+    // An alarm was raised (or the device went silent): `line` goes to standard error as the
+    // program's other lines do ("ledpanel: channel 3 current 0 mA below 300 mA: fail"), the
+    // desktop's attention is asked for (the taskbar flashes), and it beeps when `beep`.
+    virtual void TellAlarm(const std::string& line, bool beep) {
+        (void)line;
+        (void)beep;
+    }
+    // The limits switched channel index+1 off: its check box is unticked.
+    virtual void UntickChannel(int index) { (void)index; }
+
     // On the device thread: an answer is waiting. The window arranges for Panel::Deliver to run
     // on its own thread (a queued call, a posted message) and returns at once.
     virtual void WakeFromDevice() = 0;
@@ -84,9 +114,9 @@ public:
     using Consumers = std::vector<std::unique_ptr<ReadingConsumer>>;
 
     // FormCreate: opens the port through `library` on the device's own thread; every reading goes
-    // to the captions, the history, then `consumers` in their order (the readings log among
-    // them), each on its own lane.
-    Panel(PanelView& view, serial::Library& library, Consumers consumers);
+    // to the captions, the history, the limits, then `consumers` in their order (the readings log
+    // among them), each on its own lane. The events of the run go to `watch.events`.
+    Panel(PanelView& view, serial::Library& library, Consumers consumers, Watch watch = {});
     // The same with the readings log alone, when there is one.
     Panel(PanelView& view, serial::Library& library, std::unique_ptr<ReadingsLog> log = nullptr);
     ~Panel();
@@ -113,6 +143,19 @@ public:
     // handler throws goes to the error display and the next answer is still handled.
     void Deliver();
 
+    // Limits and alarms, on the window's thread. New limits are judged from the next reading;
+    // an alarm standing on a quantity they no longer limit clears.
+    const LimitsSetting& Limits() const;
+    void SetLimits(LimitsSetting setting);
+    // "Acknowledge alarms": every raised alarm is acknowledged; a latched one whose value is back
+    // inside clears.
+    void AcknowledgeAlarms();
+    const AlarmDisplay& Alarms() const;
+    // Every alarm raised and cleared in this run, oldest first (for the trend's marks); the
+    // oldest go beyond kAlarmHistory.
+    static constexpr std::size_t kAlarmHistory = 4096;
+    const std::vector<AlarmEvent>& AlarmHistory() const;
+
     const Captions& Shown() const { return captions_; }
     // Every reading of the run with its time, and the gaps, for the trend.
     const core::History& History() const;
@@ -125,14 +168,17 @@ public:
 private:
     class CaptionFeed;
     class HistoryFeed;
+    class AlarmFeed;
 
     void Handle(const Answer& answer);
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;
+    Watch watch_;
     Captions captions_;
     FanOut readers_;                  // the captions', the history's, then the set-up's consumers
     HistoryFeed* history_ = nullptr;  // owned by readers_
+    AlarmFeed* alarms_ = nullptr;     // owned by readers_
     std::unique_ptr<DeviceThread> device_;  // the one device, behind the thread that talks to it
     bool warning_open_ = false;             // a Setup warning is up: another one would only stack
 };

@@ -15,6 +15,8 @@ struct CommandLine {
         port;  // --port: the device to use as port 2, as given; empty: LEDPANEL_COM2 or /dev/ttyS1
     std::string log;      // --log: the readings log, as given; empty: none
     bool trend = false;   // --trend: open the trend window at start as well
+    std::string limits;   // --limits: the limits file, as given; empty: the user's own, if any
+    std::string events;   // --events: the events file, as given; empty: none
     std::string message;  // the help or version text, or what is wrong with the command line
     std::string program;  // the program's name for messages: argv[0]'s last component
     // For the toolkit: argv[0], then Qt's own options with their values, in their order.

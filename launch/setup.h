@@ -36,6 +36,9 @@ struct Pieces {
     // What takes the readings besides the window's own captions and history: the readings log
     // when --log names one (opened), and whatever else the command line asks for.
     core::Panel::Consumers consumers;
+    // The limits (--limits, else the user's own file when it exists) and the events file
+    // (--events).
+    core::Watch watch;
     std::unique_ptr<serial::Library> library;  // port 2 as --port names it
 };
 

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// The events file: one CSV row per event of a run (an alarm raised, cleared, acknowledged, a
+// channel switched off, the device silent and back, and Setup, Start, Stop and each change of the
+// port's state), so one file tells the story of a run. Written as the readings log is: a writer
+// thread of its own, so nobody waits for the file; a full disk is told once; never a half row.
+// Any thread may write.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/limits.h"
+#include "core/reading_consumer.h"
+
+namespace core {
+
+struct EventRow {
+    std::chrono::system_clock::time_point wall{};
+    int channel = 0;       // 1..12; 0: the device or the run as a whole (left empty)
+    std::string quantity;  // "current", "voltage", "power"; empty for the others
+    // "warning", "fail", "clear", "acknowledged", "switched off", "device silent",
+    // "device back", "setup", "start", "stop", "port"
+    std::string state;
+    std::optional<double> value;  // the value judged, in the quantity's unit
+    std::optional<double> low;    // the band crossed
+    std::optional<double> high;
+    std::string text;  // the operator's line, e.g. "channel 3 current 0 mA below 300 mA: fail"
+};
+
+// The row of a judge's event, with the band it was judged against.
+EventRow EventRowOf(const AlarmEvent& event, const LimitsConfig& config);
+// A row of the run's own: Setup, Start, Stop, a change of the port's state.
+EventRow RunEventRow(std::chrono::system_clock::time_point wall, std::string state,
+                     std::string text);
+
+class EventsLog {
+public:
+    static constexpr std::size_t kQueueRows = 1024;
+    static constexpr std::chrono::milliseconds kCloseWait{1000};
+
+    // Opens `path` for appending (creating it, with the header row when new or empty). nullptr
+    // when it cannot be opened; `error` then says which file and why.
+    static std::unique_ptr<EventsLog> Open(const std::string& path, std::string* error);
+    ~EventsLog();
+    EventsLog(const EventsLog&) = delete;
+    EventsLog& operator=(const EventsLog&) = delete;
+
+    // Queues the row; never waits for the file. False once writing has stopped.
+    bool Write(const EventRow& row);
+    // What the owner has not been told yet, oldest first, as ReadingsLog::TakeReport says it
+    // ("writing the events file 'F' failed: ...").
+    std::optional<Report> TakeReport();
+    // Waits kCloseWait at most for the queued rows, then lets go; what is left to tell.
+    std::vector<Report> Finish();
+
+    // "time,channel,quantity,state,value,low,high,text"
+    static std::string Header();
+    // The time as the readings log writes it; numbers with a decimal point; the text quoted
+    // when it holds a comma, a quote or a line break.
+    static std::string Row(const EventRow& row);
+
+private:
+    struct State;
+    explicit EventsLog(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace core
