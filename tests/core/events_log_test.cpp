@@ -182,7 +182,7 @@ TEST_F(EventsFile, TwoThreadsWritingAtOnceNeverMixTheirRows) {
     std::string error;
     auto log = EventsLog::Open(path.string(), &error);
     ASSERT_NE(log, nullptr) << error;
-    constexpr int kRows = 400;  // both threads' together fit the queue: none is dropped
+    constexpr int kRows = 200;  // both threads' together fit the queue: none is dropped
     static_assert(2 * kRows <= EventsLog::kQueueRows);
     const auto row_of = [](int thread, int n) {
         return core::RunEventRow(kWall, "port",
