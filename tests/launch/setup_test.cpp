@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/events_log.h"
 #include "core/limits_file.h"
 #include "core/readings_log.h"
 #include "launch/setup.h"
@@ -168,3 +169,40 @@ TEST(SetUp, TheUsersOwnLimitsFileIsReadWhenThereIsOneAndTheOptionWins) {
 }
 
 }  // namespace
+
+// The events file opens beside the log, and every change of the port's state is a row of it;
+// one that cannot be opened is refused as a log is.
+TEST(SetUp, TheEventsFileTellsThePortsStateAndOneThatCannotBeOpenedIsRefused) {
+    const test_support::TempDir dir("setup");
+    launch::CommandLine line;
+    line.events = (dir / "events.csv").string();
+    line.port = (dir / "no such port").string();
+    Told told;
+    std::optional<launch::Pieces> pieces = launch::SetUp(line, told.Telling());
+    ASSERT_TRUE(pieces.has_value());
+    ASSERT_NE(pieces->watch.events, nullptr);
+    int opened = serial::kOk;
+    pieces->library->open(core::Panel::kPort, &opened);  // told once on standard error
+    EXPECT_NE(opened, serial::kOk);
+    ASSERT_EQ(told.lines.size(), 1u);
+    pieces->watch.events->Finish();
+    pieces.reset();
+    std::ifstream written(dir / "events.csv");
+    std::string header, row;
+    std::getline(written, header);
+    std::getline(written, row);
+    EXPECT_EQ(header + "\n", core::EventsLog::Header());
+    EXPECT_NE(row.find(",port,"), std::string::npos) << row;
+    // The line's words, without the program's name in front.
+    EXPECT_NE(told.lines[0].find(row.substr(row.rfind(',') + 1, 20)), std::string::npos)
+        << row << " / " << told.lines[0];
+
+    line.events = (dir / "no such folder" / "events.csv").string();
+    Told refused;
+    EXPECT_FALSE(launch::SetUp(line, refused.Telling()).has_value());
+    ASSERT_EQ(refused.lines.size(), 1u);
+    EXPECT_NE(refused.lines[0].find("cannot open the events file '" + line.events + "'"),
+              std::string::npos)
+        << refused.lines[0];
+    EXPECT_EQ(refused.boxes.size(), 1u);
+}
