@@ -57,7 +57,8 @@ ValueRange RangeWithBands(ValueRange values, const Limit& limit) {
 void AddBandLines(TracePlot& plot, const Limit& limit, ValueRange range, int width) {
     EachSide(limit, [&](double value, Rgb colour) {
         if (!(value >= range.lo && value <= range.hi)) return;
-        plot.bands.push_back({value, RowOf(value, range, plot.area), colour, width, DashesOf(width)});
+        plot.bands.push_back(
+            {value, RowOf(value, range, plot.area), colour, width, DashesOf(width)});
     });
 }
 
@@ -88,7 +89,9 @@ void AlarmAxisTimes(const History& history, const std::vector<AlarmEvent>& event
         return i == 0 ? earliest.value_or(History::Time::min()) : stretches[i - 1].from - shift(i);
     };
     const auto last = [&](std::size_t i) {
-        if (i < stretches.size()) return stretches[i].from - std::chrono::milliseconds(1) - shift(i);
+        if (i < stretches.size()) {
+            return stretches[i].from - std::chrono::milliseconds(1) - shift(i);
+        }
         return latest ? *latest - shift(i) : History::Time::max();
     };
     std::size_t current = 0;
@@ -111,8 +114,8 @@ void AddAlarmMarks(TracePlot& plot, const std::vector<AlarmEvent>& events,
     const int bottom = std::min(plot.area.bottom, plot.area.top + std::max(1, length));
     for (std::size_t i = 0; i < events.size() && i < axis_times.size(); ++i) {
         const AlarmEvent& e = events[i];
-        const bool ours = e.channel == 0 || (channel && e.channel == *channel + 1 &&
-                                             e.quantity == plot.quantity);
+        const bool ours =
+            e.channel == 0 || (channel && e.channel == *channel + 1 && e.quantity == plot.quantity);
         const std::optional<Rgb> colour = MarkColour(e.entered);
         if (!ours || !colour) continue;
         if (const std::optional<int> x = time.XOf(axis_times[i]))
