@@ -248,6 +248,28 @@ TEST_F(TrendTest, DrawsEachShownChannelsColourWhereItsReadingsAreAndHidingOneRem
     ExpectDrawnWhereItsReadingsAre(*trend, image, 2);
 }
 
+// The trend takes the panel's limits and alarms: the selected channel's band, and a mark where
+// its reading above the band raised a fail.
+TEST_F(TrendTest, DrawsThePanelsLimitsAndAlarmsForTheSelectedChannel) {
+    core::LimitsSetting limits;
+    limits.config.Of(3, core::Quantity::kCurrent).fail = {250.0, 280.0};  // it reads 300 mA
+    form->Core().SetLimits(limits);
+    Poll({3});
+    form->OpenTrend(2);
+    TrendWindow* trend = form->Trend();
+    ASSERT_NE(trend, nullptr);
+    WaitForPolls(1);
+    trend->grab();
+    const core::TrendFrame* frame = trend->Canvas()->Frame();
+    ASSERT_NE(frame, nullptr);
+    const core::TracePlot& current = frame->plots[0];
+    ASSERT_EQ(current.bands.size(), 2u);
+    EXPECT_EQ(current.bands[1].value, 280.0);
+    ASSERT_FALSE(current.marks.empty());
+    EXPECT_EQ(current.marks[0].colour, core::kAlarmFailColour);
+    EXPECT_TRUE(frame->plots[1].bands.empty());
+}
+
 // The pointer moved over the whole run redraws only the line's old and new place: nothing is
 // composed, and what the window shows afterwards is exactly a fresh drawing with the line there.
 TEST_F(TrendTest, DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain) {
