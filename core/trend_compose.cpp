@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/trend_alarms.h"
 #include "core/trend_view.h"
 #include "text/error.h"
 
@@ -21,15 +22,6 @@ std::string TitleOf(Quantity quantity) {
 
 int Scaled(double pixels, double scale) {
     return std::max(1, static_cast<int>(std::lround(pixels * scale)));
-}
-
-// The pixel row of a value in an area showing `range`; the top row is the range's top.
-int RowOf(double value, ValueRange range, const PixelRect& area) {
-    const double height = std::max(1, area.Height() - 1);
-    const double fraction = range.hi > range.lo ? (value - range.lo) / (range.hi - range.lo) : 0.5;
-    const double row = static_cast<double>(area.bottom - 1) - fraction * height;
-    return static_cast<int>(
-        std::lround(std::clamp(row, static_cast<double>(area.top), area.bottom - 1.0)));
 }
 
 // Round times of the readings' own clock in [t0, t1] (axis times): each stretch of the axis
@@ -87,7 +79,9 @@ const TrendFrame& TrendView::Compose(int width, int height, double scale,
                                      const TextMetrics& metrics, std::string_view decimal_point) {
     Layout layout = PlaceFrame(width, height, scale, metrics);
     FitValueLabels(layout, metrics, decimal_point);
+    if (alarms_) AlarmAxisTimes(history_, *alarms_, alarm_times_);
     for (int q = 0; q < 3; ++q) LayOutPlot(q, layout);
+    drawn_ = DrawnNow();
     LayOutTimeAxis(layout, metrics);
     if (!history_.Latest()) {
         frame_.note = TextItem{(layout.left + layout.right) / 2,
@@ -136,6 +130,8 @@ void TrendView::FitValueLabels(Layout& layout, const TextMetrics& metrics,
         for (int q = 0; q < 3; ++q) {
             const int plot_height = layout.each - layout.line - layout.pad;
             layout.ranges[q] = plot_.Range(static_cast<Quantity>(q), shown_);
+            if (const Limit* limit = SelectedLimit(static_cast<Quantity>(q)))
+                layout.ranges[q] = RangeWithBands(layout.ranges[q], *limit);
             layout.ticks[q] = ValueTicks(
                 layout.ranges[q], std::max(2, plot_height / (2 * layout.line)), decimal_point);
             for (const ValueTick& tick : layout.ticks[q])
@@ -168,6 +164,21 @@ void TrendView::LayOutPlot(int q, const Layout& layout) {
         if (Shown(channel) && highlighted_ != channel) AddTrace(p, channel, layout);
     }
     if (highlighted_ && Shown(*highlighted_)) AddTrace(p, *highlighted_, layout);
+    AddAlarms(p, layout);
+}
+
+// The selected channel's bands, and the marks of its alarms and the device's.
+void TrendView::AddAlarms(TracePlot& plot, const Layout& layout) {
+    plot.bands.clear();
+    plot.marks.clear();
+    if (const Limit* limit = SelectedLimit(plot.quantity)) {
+        AddBandLines(plot, *limit, layout.ranges[static_cast<std::size_t>(plot.quantity)],
+                     frame_.line_width);
+    }
+    if (alarms_ == nullptr) return;
+    const TimeAxis time{layout.t0, layout.t1, layout.left, layout.left + plot_.Width()};
+    AddAlarmMarks(plot, *alarms_, alarm_times_, Selected(), time, layout.line,
+                  frame_.highlight_width);
 }
 
 // One channel's columns as lines, broken where the columns are not joined.

@@ -42,6 +42,14 @@ Dashes DashesOf(int width) {
     return {kDashOn * width, kDashOff * width};
 }
 
+int RowOf(double value, ValueRange range, const PixelRect& area) {
+    const double height = std::max(1, area.Height() - 1);
+    const double fraction = range.hi > range.lo ? (value - range.lo) / (range.hi - range.lo) : 0.5;
+    const double row = static_cast<double>(area.bottom - 1) - fraction * height;
+    return static_cast<int>(
+        std::lround(std::clamp(row, static_cast<double>(area.top), area.bottom - 1.0)));
+}
+
 PixelRect PointerBand(const TrendFrame& frame, int x) {
     const int half = frame.line_width / 2 + 1;
     return {x - half, frame.plots.front().area.top - half, x + half + 1,

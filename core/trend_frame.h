@@ -36,6 +36,12 @@ inline constexpr Rgb kPlotBackground{255, 255, 255};
 inline constexpr Rgb kGridColour{221, 221, 221};
 inline constexpr Rgb kTextColour{0, 0, 0};
 inline constexpr Rgb kPointerColour{128, 128, 128};
+// The limits and alarms of the selected channel: its fail band and a fail raised in red, its
+// warning band and a warning raised in amber, an alarm cleared (or the device back) in grey, which
+// stays apart from both in lightness for eyes that confuse red and green.
+inline constexpr Rgb kAlarmFailColour{220, 0, 0};
+inline constexpr Rgb kAlarmWarningColour{255, 170, 0};
+inline constexpr Rgb kAlarmClearColour{96, 96, 96};
 
 // A dashed line's pattern in pixels: `on` drawn, then `off` left out; both 0 for a solid line.
 struct Dashes {
@@ -86,13 +92,35 @@ struct TraceLine {
     int mark = 3;   // the lone reading's square: its side
 };
 
+// One side of a band of the selected channel's limit, across its plot: a dashed horizontal line
+// from the area's left to its right edge.
+struct BandLine {
+    double value = 0;  // the limit, in the quantity's unit
+    int y = 0;
+    Rgb colour;
+    int width = 1;
+    Dashes dashes;
+};
+
+// An alarm raised or cleared: a short vertical line down from the plot's top edge at the event's
+// time, `width` pixels wide with flat ends, over [top, bottom).
+struct AlarmMark {
+    int x = 0;
+    int top = 0;
+    int bottom = 0;
+    Rgb colour;
+    int width = 1;
+};
+
 struct TracePlot {
     Quantity quantity = Quantity::kCurrent;
     PixelRect area;  // the plot's background; lines stay inside it
     TextItem title;  // "Current [mA]", "Voltage [V]", "Power [mW]"
     std::vector<int> grid_y;
     std::vector<TextItem> value_labels;  // right-aligned left of the area, one per grid line
+    std::vector<BandLine> bands;         // under the lines: the selected channel's limits
     std::vector<TraceLine> lines;        // highlighted channel last
+    std::vector<AlarmMark> marks;        // over the lines, oldest first
 };
 
 // How a line's ends are drawn: square caps reach half the width beyond the end point, so the
@@ -114,6 +142,10 @@ struct TrendFrame {
     LineCap caps = LineCap::kSquare;  // of the traces; the pointer's ends are flat
     bool plot_border = true;          // a one-pixel frame in the grid's colour inside each area
 };
+
+// The pixel row of a value in an area showing `range`; the top row is the range's top. A value
+// beyond the range lands on the edge row.
+int RowOf(double value, ValueRange range, const PixelRect& area);
 
 // What a pointer line at `x` covers in `frame`, with a pixel to spare on each side for the
 // rounding of a pen: the part to redraw when the line comes or goes.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/history.h"
+#include "core/limits.h"
 #include "core/plot_model.h"
 #include "core/trend_frame.h"
 
@@ -52,6 +53,16 @@ public:
     std::bitset<kChannels> ShownChannels() const { return shown_; }
     void Highlight(std::optional<int> channel);
     std::optional<int> Highlighted() const { return highlighted_; }
+
+    // The limits whose bands and the alarms whose marks the plots draw (the panel's, which
+    // outlive the view, the alarms oldest first); null: none.
+    void SetAlarms(const LimitsConfig* limits, const std::vector<AlarmEvent>* alarms);
+    // The channel whose bands and alarms the plots draw: the highlighted one, else the only one
+    // shown; none otherwise (the device's silence is marked all the same).
+    std::optional<int> Selected() const;
+    // The bands or marks of the last frame are out of date: the selected channel's limits or the
+    // alarms changed since (a window redraws then, even scrolled back).
+    bool AlarmsChanged() const;
 
     void SetSpan(Span span);  // keeps following, or keeps the right edge where it is
     Span CurrentSpan() const { return span_; }
@@ -117,6 +128,16 @@ private:
     void FitValueLabels(Layout& layout, const TextMetrics& metrics, std::string_view decimal_point);
     void LayOutPlot(int q, const Layout& layout);
     void AddTrace(TracePlot& plot, int channel, const Layout& layout);
+    void AddAlarms(TracePlot& plot, const Layout& layout);
+    const Limit* SelectedLimit(Quantity quantity) const;
+    // What AlarmsChanged compares: the selected channel's bands and the newest alarm.
+    struct AlarmsDrawn {
+        std::array<std::optional<double>, 12> bands{};
+        std::size_t count = 0;
+        std::optional<AlarmEvent> newest;
+        bool operator==(const AlarmsDrawn& other) const;
+    };
+    AlarmsDrawn DrawnNow() const;
     void LayOutTimeAxis(const Layout& layout, const TextMetrics& metrics);
 
     const History& history_;
@@ -129,6 +150,10 @@ private:
     std::optional<int> pointer_x_;
     Plot plot_;
     TrendFrame frame_;
+    const LimitsConfig* limits_ = nullptr;
+    const std::vector<AlarmEvent>* alarms_ = nullptr;
+    std::vector<History::Time> alarm_times_;  // the alarms' axis times, kept between frames
+    AlarmsDrawn drawn_;
 };
 
 }  // namespace core

@@ -315,8 +315,14 @@ void TrendWindow::Connect() {
 }
 
 void TrendWindow::HistoryChanged() {
-    if (view_.ShowsNewReadings()) canvas_->Recompose();
+    if (view_.ShowsNewReadings() || view_.AlarmsChanged()) canvas_->Recompose();
     ShowScrollBar();
+}
+
+void TrendWindow::SetAlarms(const core::LimitsConfig* limits,
+                            const std::vector<core::AlarmEvent>* alarms) {
+    view_.SetAlarms(limits, alarms);
+    canvas_->Recompose();
 }
 
 void TrendWindow::Highlight(std::optional<int> channel) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/trend_view.h"
 #include "panel/trend_painter.h"
@@ -82,8 +83,12 @@ public:
     TrendWindow(const core::History& history, std::uint16_t channel_mask,
                 std::optional<int> highlighted, QWidget* parent = nullptr);
 
-    // A reading or a gap went into the history: redraws when the frame changes.
+    // A reading or a gap went into the history (or the limits changed): redraws when the frame
+    // changes.
     void HistoryChanged();
+    // The limits whose bands and the alarms whose marks the selected channel's plots draw (the
+    // panel's, which outlive the window); null: none.
+    void SetAlarms(const core::LimitsConfig* limits, const std::vector<core::AlarmEvent>* alarms);
     // Highlights a channel (showing it), or none.
     void Highlight(std::optional<int> channel);
 

@@ -104,6 +104,7 @@ void TForm1::OpenTrend(std::optional<int> highlighted) {
         if (highlighted) trend->Highlight(highlighted);
     } else {
         trend = new panel::TrendWindow(panel->History(), panel->ChannelMask, highlighted, this);
+        trend->SetAlarms(&panel->Limits().config, &panel->AlarmHistory());
     }
     trend->show();
     trend->raise();

@@ -81,7 +81,9 @@ void TrendPainter::PaintBelowPointer(QPainter& painter, const core::TrendFrame& 
     for (const core::TracePlot& plot : frame.plots) {
         const core::PixelRect& a = plot.area;
         painter.setClipRect(a.left, a.top, a.Width(), a.Height());
+        PaintBands(painter, plot);
         for (const core::TraceLine& line : plot.lines) PaintTrace(painter, line, frame.caps);
+        PaintMarks(painter, plot);
         painter.setClipping(false);
     }
 
@@ -111,6 +113,27 @@ void TrendPainter::PaintTrace(QPainter& painter, const core::TraceLine& line, co
     points_.clear();
     for (const core::PixelPoint& p : line.points) points_.emplace_back(p.x, p.y);
     painter.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+}
+
+// Under the lines, so the values stay readable where they run along a limit.
+void TrendPainter::PaintBands(QPainter& painter, const core::TracePlot& plot) {
+    for (const core::BandLine& band : plot.bands) {
+        QPen pen(ColourOf(band.colour), band.width, Qt::SolidLine, Qt::FlatCap);
+        if (band.dashes.on > 0) {
+            pen.setDashPattern({static_cast<double>(band.dashes.on) / band.width,
+                                static_cast<double>(band.dashes.off) / band.width});
+        }
+        painter.setPen(pen);
+        painter.drawLine(plot.area.left, band.y, plot.area.right - 1, band.y);
+    }
+}
+
+// Filled, so a mark is exactly its pixels whatever the pen would round.
+void TrendPainter::PaintMarks(QPainter& painter, const core::TracePlot& plot) {
+    for (const core::AlarmMark& mark : plot.marks) {
+        painter.fillRect(mark.x - mark.width / 2, mark.top, mark.width, mark.bottom - mark.top,
+                         ColourOf(mark.colour));
+    }
 }
 
 void TrendPainter::PaintPointer(QPainter& painter, const core::TrendFrame& frame) {

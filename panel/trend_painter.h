@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Draws a composed trend frame with QPainter, as the frame says (core/trend_frame.h): the plots'
-// backgrounds, grid and border, the labels, one polyline per channel with its width, dashes and
-// caps, a lone reading's square, and the pointer's segments. The trend window paints with it, and
-// so does anything that wants the picture without a window (a saved image, the benchmarks).
+// backgrounds, grid and border, the labels, the selected channel's band lines, one polyline per
+// channel with its width, dashes and caps, a lone reading's square, the alarms' marks, and the
+// pointer's segments. The trend window paints with it, and so does anything that wants the
+// picture without a window (a saved image, the benchmarks).
 #pragma once
 
 #include <QColor>
@@ -36,6 +37,8 @@ public:
 
 private:
     void PaintTrace(QPainter& painter, const core::TraceLine& line, core::LineCap caps);
+    static void PaintBands(QPainter& painter, const core::TracePlot& plot);
+    static void PaintMarks(QPainter& painter, const core::TracePlot& plot);
 
     std::vector<QPoint> points_;  // one line's points, kept between frames
 };

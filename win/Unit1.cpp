@@ -69,6 +69,7 @@ void TForm1::OpenTrend(std::optional<int> channel) {
             trend_ = std::make_unique<win::TrendWindow>(instance_, hwnd_, panel_->History(),
                                                         panel_->ChannelMask,
                                                         [this] { return DecimalPoint(); });
+            trend_->SetAlarms(&panel_->Limits().config, &panel_->AlarmHistory());
         }
         if (channel) trend_->Highlight(*channel);
         trend_->Raise();

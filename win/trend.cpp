@@ -77,8 +77,14 @@ void TrendWindow::Highlight(int channel) {
 }
 
 void TrendWindow::HistoryChanged() {
-    if (view_.ShowsNewReadings()) Recompose();
+    if (view_.ShowsNewReadings() || view_.AlarmsChanged()) Recompose();
     UpdateScrollBar();
+}
+
+void TrendWindow::SetAlarms(const core::LimitsConfig* limits,
+                            const std::vector<core::AlarmEvent>* alarms) {
+    view_.SetAlarms(limits, alarms);
+    Recompose();
 }
 
 bool TrendWindow::DialogMessage(MSG& message) {

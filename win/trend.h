@@ -37,11 +37,16 @@ public:
     void Raise();
     // Draws `channel` (0..11) on top and wider, and shows it.
     void Highlight(int channel);
-    // A reading or a gap went into the history.
+    // A reading or a gap went into the history (or the limits changed).
     void HistoryChanged();
+    // The limits whose bands and the alarms whose marks the selected channel's plots draw (the
+    // panel's, which outlive the window); null: none.
+    void SetAlarms(const core::LimitsConfig* limits, const std::vector<core::AlarmEvent>* alarms);
     // The keyboard as in a dialog (Tab between the controls, Esc and Ctrl+W close); true when
     // taken.
     bool DialogMessage(MSG& message);
+    // The plots' frame last drawn (tests find its lines there); null before the first paint.
+    const core::TrendFrame* Frame() const { return frame_; }
     // The client area as it is drawn, controls included, as a PNG; false with `error` set.
     bool SaveImage(const std::wstring& path, std::string& error);
 

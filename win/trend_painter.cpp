@@ -81,6 +81,7 @@ void TrendPainter::PaintBelowPointer(HDC dc, const core::TrendFrame& frame, HFON
 void TrendPainter::PaintTraces(HDC dc, const core::TracePlot& plot, core::LineCap caps) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, plot.area.left, plot.area.top, plot.area.right, plot.area.bottom);
+    PaintBands(dc, plot);
     for (const core::TraceLine& line : plot.lines) {
         if (line.points.empty()) continue;
         if (line.points.size() == 1) {  // a lone reading: its square
@@ -100,7 +101,31 @@ void TrendPainter::PaintTraces(HDC dc, const core::TracePlot& plot, core::LineCa
         SelectObject(dc, old_pen);
         DeleteObject(pen);
     }
+    PaintMarks(dc, plot);
     RestoreDC(dc, saved);
+}
+
+// Under the lines, so the values stay readable where they run along a limit.
+void TrendPainter::PaintBands(HDC dc, const core::TracePlot& plot) {
+    for (const core::BandLine& band : plot.bands) {
+        const HPEN pen = MakePen(band.colour, band.width, band.dashes, core::LineCap::kFlat);
+        const HGDIOBJ old_pen = SelectObject(dc, pen);
+        MoveToEx(dc, plot.area.left, band.y, nullptr);
+        LineTo(dc, plot.area.right, band.y);
+        SelectObject(dc, old_pen);
+        DeleteObject(pen);
+    }
+}
+
+// Filled, so a mark is exactly its pixels whatever the pen would round.
+void TrendPainter::PaintMarks(HDC dc, const core::TracePlot& plot) {
+    for (const core::AlarmMark& mark : plot.marks) {
+        const RECT area{mark.x - mark.width / 2, mark.top, mark.x - mark.width / 2 + mark.width,
+                        mark.bottom};
+        const HBRUSH fill = CreateSolidBrush(Colour(mark.colour));
+        FillRect(dc, &area, fill);
+        DeleteObject(fill);
+    }
 }
 
 void TrendPainter::PaintPointer(HDC dc, const core::TrendFrame& frame) {

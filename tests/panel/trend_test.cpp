@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <initializer_list>
@@ -245,6 +246,28 @@ TEST_F(TrendTest, DrawsEachShownChannelsColourWhereItsReadingsAreAndHidingOneRem
     trend->Legend(2)->click();  // and back
     image = Grab(*trend);
     ExpectDrawnWhereItsReadingsAre(*trend, image, 2);
+}
+
+// The trend takes the panel's limits and alarms: the selected channel's band, and a mark where
+// its reading above the band raised a fail.
+TEST_F(TrendTest, DrawsThePanelsLimitsAndAlarmsForTheSelectedChannel) {
+    core::LimitsSetting limits;
+    limits.config.Of(3, core::Quantity::kCurrent).fail = {250.0, 280.0};  // it reads 300 mA
+    form->Core().SetLimits(limits);
+    Poll({3});
+    form->OpenTrend(2);
+    TrendWindow* trend = form->Trend();
+    ASSERT_NE(trend, nullptr);
+    WaitForPolls(1);
+    trend->grab();
+    const core::TrendFrame* frame = trend->Canvas()->Frame();
+    ASSERT_NE(frame, nullptr);
+    const core::TracePlot& current = frame->plots[0];
+    ASSERT_EQ(current.bands.size(), 2u);
+    EXPECT_EQ(current.bands[1].value, 280.0);
+    ASSERT_FALSE(current.marks.empty());
+    EXPECT_EQ(current.marks[0].colour, core::kAlarmFailColour);
+    EXPECT_TRUE(frame->plots[1].bands.empty());
 }
 
 // The pointer moved over the whole run redraws only the line's old and new place: nothing is
@@ -557,6 +580,58 @@ TEST(TrendWindowAlone, ScrolledBackRedrawsOnlyWhenTheOperatorActs) {
     trend.repaint();
     EXPECT_EQ(composed, 5);
     EXPECT_EQ(trend.View().CurrentSpan(), core::Span::kWholeRun);
+}
+
+// The selected channel's limits as dashed lines across its plot and its alarm as a mark at its
+// time; limits taken away are gone at the next reading, even scrolled back.
+TEST(TrendWindowAlone, DrawsTheSelectedChannelsBandsAndAlarmsInTheirColours) {
+    core::History history;
+    const core::History::Time start =
+        std::chrono::floor<std::chrono::seconds>(core::History::Clock::now()) -
+        std::chrono::minutes(3);
+    ::Readings readings;
+    for (int i = 0; i < 240; ++i) {  // two minutes between 330 and 370 mA
+        readings.currents.fill(static_cast<std::int16_t>(330 + i % 5 * 10));
+        history.Add(start + i * std::chrono::milliseconds(500), readings);
+    }
+    core::LimitsConfig limits;
+    limits.Of(3, core::Quantity::kCurrent).fail = {300.0, 400.0};
+    std::vector<core::AlarmEvent> alarms(1);
+    alarms[0].wall = start + std::chrono::seconds(100);
+    alarms[0].channel = 3;
+    alarms[0].entered = core::AlarmEvent::Entered::kWarning;
+    TrendWindow trend(history, 0, 2);  // channel 3 selected
+    trend.SetAlarms(&limits, &alarms);
+    trend.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend, 30000));
+    QTest::keyClick(trend.Canvas(), Qt::Key_Left);  // scrolled back, the alarm still in view
+
+    QImage image = Grab(trend);
+    const core::TrendFrame* frame = trend.Canvas()->Frame();
+    ASSERT_NE(frame, nullptr);
+    const core::TracePlot& plot = frame->plots[0];
+    const QPoint origin = CanvasRect(trend).topLeft();
+    const QColor red = panel::ColourOf(core::kAlarmFailColour);
+    const auto row = [&](int y) {
+        return QRect(origin.x() + plot.area.left, origin.y() + y, plot.area.Width(), 1);
+    };
+    ASSERT_EQ(plot.bands.size(), 2u);
+    for (const core::BandLine& band : plot.bands) {
+        // Dashed: more than a third of the row, less than all of it.
+        const int drawn = CountColour(image, row(band.y), red);
+        EXPECT_GT(drawn, plot.area.Width() / 3) << band.value;
+        EXPECT_LT(drawn, plot.area.Width()) << band.value;
+    }
+    ASSERT_EQ(plot.marks.size(), 1u);
+    const core::AlarmMark& mark = plot.marks[0];
+    EXPECT_EQ(image.pixelColor(origin + QPoint(mark.x, mark.top + 2)),
+              panel::ColourOf(core::kAlarmWarningColour));
+
+    const int low = plot.bands[0].y;
+    limits.Of(3, core::Quantity::kCurrent).fail = {};
+    trend.HistoryChanged();
+    image = Grab(trend);
+    EXPECT_EQ(CountColour(image, row(low), red), 0);
 }
 
 // The scroll bar under the plots and the keys over them move the view as the core's moves do;

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/history.h"
+#include "core/limits.h"
 #include "win/trend.h"
 #include "win/trend_ids.h"
 
@@ -147,6 +150,69 @@ TEST_F(WinTrendTest, KeysAndTheWheelMoveTheSpanAsTheBarDoes) {
     EXPECT_EQ(Thumb(), At(199.5 - 66));
     SendMessageW(plots_, WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);  // to the right
     EXPECT_FALSE(FollowOffered());
+}
+
+// What the plots show, 0xRRGGBB top row first.
+std::vector<std::uint32_t> PlotPixels(HWND plots, int& width, int& height) {
+    RECT client{};
+    GetClientRect(plots, &client);
+    width = client.right;
+    height = client.bottom;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    const HDC dc = GetDC(plots);
+    const HDC memory = CreateCompatibleDC(dc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    const auto* grabbed = static_cast<const std::uint32_t*>(bits);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = grabbed[i] & 0xFFFFFF;
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(plots, dc);
+    return pixels;
+}
+
+// The selected channel's fail band: dashed lines in the fail colour on the rows of its limits;
+// its alarm a mark in the warning colour.
+TEST_F(WinTrendTest, DrawsTheSelectedChannelsBandLinesInTheirColour) {
+    core::LimitsConfig limits;
+    limits.Of(3, core::Quantity::kCurrent).fail = {90.0, 110.0};  // about the 100 mA shown
+    std::vector<core::AlarmEvent> alarms(1);  // a warning raised in the minute shown
+    alarms[0].wall = kStart + 150s;
+    alarms[0].channel = 3;
+    alarms[0].entered = core::AlarmEvent::Entered::kWarning;
+    trend_->SetAlarms(&limits, &alarms);
+    trend_->Highlight(2);
+    UpdateWindow(plots_);
+    const core::TrendFrame* frame = trend_->Frame();
+    ASSERT_NE(frame, nullptr);
+    const core::TracePlot& plot = frame->plots[0];
+    ASSERT_EQ(plot.bands.size(), 2u);
+
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = PlotPixels(plots_, width, height);
+    ASSERT_EQ(width, frame->width);
+    const auto rgb = [](core::Rgb c) -> std::uint32_t { return (c.r << 16) | (c.g << 8) | c.b; };
+    const std::uint32_t red = rgb(core::kAlarmFailColour);
+    const auto count = [&](int y) {
+        int n = 0;
+        for (int x = plot.area.left; x < plot.area.right; ++x)
+            n += pixels[static_cast<std::size_t>(y) * width + x] == red;
+        return n;
+    };
+    for (const core::BandLine& band : plot.bands) {
+        EXPECT_GT(count(band.y), plot.area.Width() / 3) << band.value;  // dashed
+        EXPECT_LT(count(band.y), plot.area.Width()) << band.value;
+        EXPECT_EQ(count(band.y + 3), 0) << band.value;
+    }
+    ASSERT_EQ(plot.marks.size(), 1u);
+    const core::AlarmMark& mark = plot.marks[0];
+    EXPECT_EQ(pixels[static_cast<std::size_t>(mark.top + 2) * width + mark.x],
+              rgb(core::kAlarmWarningColour));
 }
 
 }  // namespace
