@@ -54,7 +54,7 @@ test-sanitize: deps
 # preset sets QT_STYLE_OVERRIDE): the default style paints a scroll bar, as under the trend's
 # plots, through that thread pool.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
-TSAN_TARGETS = device_tests device_pty_tests core_tests panel_tests panel_sim_tests app_tests launch_tests
+TSAN_TARGETS = device_tests device_pty_tests core_tests core_sim_tests panel_tests panel_sim_tests app_tests launch_tests
 .PHONY: test-tsan
 test-tsan: deps
 	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
