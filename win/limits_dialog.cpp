@@ -33,9 +33,9 @@ constexpr int kNoteHeight = 30;
 constexpr int kColumns = kLimitsSwitchOffColumn + 1;
 constexpr int kTableTop = kMargin + kHeadingHeight + 4;
 constexpr int kTableBottom = kTableTop + core::kChannels * kRowHeight;
-constexpr int kClientWidth =
-    kMargin + kLabelWidth + kLimitsSwitchOffColumn * (kCellWidth + kCellGap) + kSwitchWidth +
-    kMargin;
+constexpr int kClientWidth = kMargin + kLabelWidth +
+                             kLimitsSwitchOffColumn * (kCellWidth + kCellGap) + kSwitchWidth +
+                             kMargin;
 constexpr int kClientHeight =
     kTableBottom + 8 + kButtonHeight + 6 + kNoteHeight + 6 + kButtonHeight + kMargin;
 
@@ -129,9 +129,10 @@ private:
             ex_style, window_class, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style,
             Scale(left, dpi_), Scale(top, dpi_), Scale(width, dpi_), Scale(height, dpi_), dialog_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-        SendMessageW(control, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(fonts_[static_cast<std::size_t>(core::form::Font::kForm)]),
-                     FALSE);
+        SendMessageW(
+            control, WM_SETFONT,
+            reinterpret_cast<WPARAM>(fonts_[static_cast<std::size_t>(core::form::Font::kForm)]),
+            FALSE);
         return control;
     }
 
@@ -178,7 +179,8 @@ private:
         core::LimitsSetting setting = core::SettingOf(Read(), current_, point_, &problems);
         if (!problems.empty()) {
             std::string text;
-            for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
+            for (const std::string& problem : problems)
+                text += (text.empty() ? "" : "\n") + problem;
             ShowBox(dialog_, Icon::kWarning, kLimitsNotSaved, text);
             return;
         }
