@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -803,14 +804,21 @@ TEST_F(WindowTest, AChannelInAlarmIsAmberOrRedUntilAcknowledgedAndAFailSwitchesO
               "[channel.4]\n"
               "current_mA = { low = 300, high = 400 }\n"
               "switch_off = true\n");
-    const auto sim = StartSim({"--set", "3=350,2950,1000", "--set", "4=350,2950,1000"});
+    // The simulator's LEDs as the bias drives them, within a milliampere.
+    const auto sim = StartSim({});
     const auto frames = [&] { return FramesIn(sim->log()); };
     Panel panel(wine_, display_.name(), dir_.path(), {"--limits", "Z:" + limits.string()});
     ASSERT_EQ(panel.ask("window"), "ok");
+    const auto bias = [&](const std::string& ma) {
+        panel.ask("settext Edit1 " + ma);
+        panel.ask("click Button1");
+    };
+    bias("350");
     panel.ask("click Select3");
     panel.ask("click Select4");
     panel.ask("click Button2");
-    ASSERT_TRUE(Eventually([&] { return panel.ask("text Label_Current3") == "350"; }));
+    const auto current3 = [&] { return std::atoi(panel.ask("text Label_Current3").c_str()); };
+    ASSERT_TRUE(Eventually([&] { return current3() > 340; })) << panel.ask("text Label_Current3");
     const std::string normal = panel.ask("fill Panel2");
     const std::string amber = Hex(core::form::kAlarmWarningColour);
     const std::string red = Hex(core::form::kAlarmFailColour);
@@ -824,14 +832,19 @@ TEST_F(WindowTest, AChannelInAlarmIsAmberOrRedUntilAcknowledgedAndAFailSwitchesO
         EXPECT_EQ(panel.ask("ink Label_Power3"), "ff0000");
     };
 
-    sim->command("set 3 320 2950 1000");  // inside the fail band, below the warning band's
+    // Inside the fail band, below the warning band's: amber while it lasts (not latched).
+    bias("320");
     EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == amber; }))
         << panel.ask("fill Panel3");
     values_as_ever();
+    bias("350");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == normal; }))
+        << panel.ask("fill Panel3");
+
     sim->command("open 3");
     EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == red; }))
         << panel.ask("fill Panel3");
-    EXPECT_TRUE(Eventually([&] { return panel.ask("text Label_Current3") == "0"; }));
+    EXPECT_EQ(panel.ask("text Label_Current3"), "0");
     values_as_ever();
     EXPECT_EQ(panel.ask("fill Panel2"), normal);
     EXPECT_TRUE(Eventually([&] {
@@ -841,17 +854,16 @@ TEST_F(WindowTest, AChannelInAlarmIsAmberOrRedUntilAcknowledgedAndAFailSwitchesO
 
     // Back inside, the fail stays (latched) until acknowledged: Ctrl+K, then the menu's entry.
     sim->command("heal 3");
-    sim->command("set 3 350 2950 1000");
-    ASSERT_TRUE(Eventually([&] { return panel.ask("text Label_Current3") == "350"; }));
+    ASSERT_TRUE(Eventually([&] { return current3() > 340; }));
     std::this_thread::sleep_for(1s);  // two polls more
     EXPECT_EQ(panel.ask("fill Panel3"), red);
     EXPECT_EQ(panel.ask("ctrl k"), "ok");
     EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == normal; }))
         << panel.ask("fill Panel3");
     sim->command("open 3");
-    ASSERT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == red; }));
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == red; }));
     sim->command("heal 3");
-    ASSERT_TRUE(Eventually([&] { return panel.ask("text Label_Current3") == "350"; }));
+    EXPECT_TRUE(Eventually([&] { return current3() > 340; }));
     EXPECT_EQ(panel.ask("menu Label31 a"), "ok");
     EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == normal; }))
         << panel.ask("fill Panel3");
