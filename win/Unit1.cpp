@@ -4,12 +4,14 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <iterator>
 #include <string_view>
 #include <utility>
 
 #include "core/form.h"
 #include "win/controls.h"
 #include "win/ime.h"
+#include "win/limits_dialog.h"
 
 namespace {
 
@@ -28,8 +30,12 @@ constexpr COLORREF Colour(const core::form::Rgb& rgb) { return RGB(rgb.red, rgb.
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consumers consumers)
-    : library_(library), consumers_(std::move(consumers)), instance_(instance) {
+TForm1::TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consumers consumers,
+               core::Watch watch)
+    : library_(library),
+      consumers_(std::move(consumers)),
+      watch_(std::move(watch)),
+      instance_(instance) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = &TForm1::WindowProc;
@@ -39,8 +45,10 @@ TForm1::TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consum
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kClassName;
     RegisterClassExW(&window_class);
-    ACCEL keys[] = {{FCONTROL | FVIRTKEY, 'T', kTrendCommand}};
-    accelerators_ = CreateAcceleratorTableW(keys, 1);
+    ACCEL keys[] = {{FCONTROL | FVIRTKEY, 'T', kTrendCommand},
+                    {FCONTROL | FVIRTKEY, 'K', kAcknowledgeCommand},
+                    {FCONTROL | FVIRTKEY, 'L', kLimitsCommand}};
+    accelerators_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
     // WM_CREATE builds the controls and runs FormCreate.
     CreateWindowExW(0, kClassName, L"Form1", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
                     nullptr, instance, this);
@@ -185,8 +193,13 @@ TForm1::Handler TForm1::Route(int id, int code) {
 }
 
 void TForm1::OnCommand(int id, int code) {
-    if (id == kTrendCommand && (code == 0 || code == 1)) {  // the menu, the accelerator
+    const bool chosen = code == 0 || code == 1;  // the menu, the accelerator
+    if (id == kTrendCommand && chosen) {
         OpenTrend();
+    } else if (id == kAcknowledgeCommand && chosen) {
+        Guarded(&TForm1::AcknowledgeAlarms);
+    } else if (id == kLimitsCommand && chosen) {
+        Guarded(&TForm1::EditLimits);
     } else if (id > core::form::Panel(0) && id <= core::form::Panel(core::kChannels) &&
                code == STN_DBLCLK) {
         OpenTrend(id - core::form::Panel(1));  // "Channel #n"
@@ -210,7 +223,15 @@ LRESULT TForm1::OnCtlColorStatic(HDC dc, HWND control) {
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNTEXT));
 }
 
-void TForm1::OnDrawItem(const DRAWITEMSTRUCT& item) { win::DrawPanel(item); }
+// A "Channel #n" panel takes its channel's alarm colour; nothing else is owner-drawn.
+void TForm1::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    const int n = static_cast<int>(item.CtlID) - core::form::Panel(0);
+    const core::AlarmLevel level =
+        n >= 1 && n <= core::kChannels ? alarm_levels_[n - 1] : core::AlarmLevel::kOk;
+    win::DrawPanel(item, level == core::AlarmLevel::kFail      ? &core::form::kAlarmFailColour
+                         : level == core::AlarmLevel::kWarning ? &core::form::kAlarmWarningColour
+                                                               : nullptr);
+}
 
 void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
     dpi_ = dpi;
@@ -228,6 +249,8 @@ void TForm1::OnContextMenu(POINT at) {
     }
     const HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, kTrendCommand, L"&Trend...\tCtrl+T");
+    AppendMenuW(menu, MF_STRING, kAcknowledgeCommand, L"&Acknowledge alarms\tCtrl+K");
+    AppendMenuW(menu, MF_STRING, kLimitsCommand, L"&Limits...\tCtrl+L");
     TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr);
     DestroyMenu(menu);
 }
@@ -296,7 +319,7 @@ void TForm1::CentreOnScreen() {
 
 void TForm1::FormCreate() {
     panel_ = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), library_,
-                                           std::move(consumers_));
+                                           std::move(consumers_), std::move(watch_));
 }
 
 void TForm1::FormShow() { panel_->FormShow(); }
@@ -306,6 +329,14 @@ void TForm1::Button2Click() { panel_->Start(); }
 void TForm1::Button3Click() { panel_->Stop(); }
 void TForm1::Button4Click() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }  // as the close box does
 void TForm1::Timer1Timer() { panel_->PollTick(); }
+void TForm1::AcknowledgeAlarms() { panel_->AcknowledgeAlarms(); }
+
+void TForm1::EditLimits() {
+    if (std::optional<core::LimitsSetting> saved =
+            win::EditLimits(instance_, hwnd_, panel_->Limits(), DecimalPoint())) {
+        panel_->SetLimits(std::move(*saved));
+    }
+}
 
 void TForm1::HistoryChanged() {
     if (trend_ && trend_->IsOpen()) trend_->HistoryChanged();

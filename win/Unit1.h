@@ -30,11 +30,16 @@ public:
     static constexpr UINT_PTR kTimer1 = 1;
     // The command that opens the trend window: Ctrl+T and the right-click menu's "Trend...".
     static constexpr int kTrendCommand = 900;
+    // The right-click menu's "Acknowledge alarms" (Ctrl+K) and "Limits..." (Ctrl+L).
+    static constexpr int kAcknowledgeCommand = 901;
+    static constexpr int kLimitsCommand = 902;
 
     // Creates the window, hidden, with its controls, and runs FormCreate; the device is reached
     // through `library`, and every accepted status reply goes to `consumers` (the readings log
-    // among them when there is one) besides the window's own captions and trend.
-    TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consumers consumers = {});
+    // among them when there is one) besides the window's own captions and trend; `watch` holds
+    // the limits the readings are judged by and the events file.
+    TForm1(HINSTANCE instance, serial::Library& library, core::Panel::Consumers consumers = {},
+           core::Watch watch = {});
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -45,8 +50,9 @@ public:
     // Opens the trend window, or raises it when it is open; with `channel` (0..11) that
     // channel is highlighted.
     void OpenTrend(std::optional<int> channel = std::nullopt);
-    // The message loop's keyboard before dispatch: Ctrl+T anywhere in the panel, and Tab
-    // between the controls of the panel and of the trend as in a dialog. True when taken.
+    // The message loop's keyboard before dispatch: Ctrl+T, Ctrl+K and Ctrl+L anywhere in the
+    // panel, and Tab between the controls of the panel and of the trend as in a dialog. True
+    // when taken.
     bool PreTranslate(MSG& message);
 
     // Event handlers. Each hands the action to the panel core and returns at once.
@@ -58,6 +64,9 @@ public:
     void Button3Click();  // Stop
     void Button4Click();  // Close
     void Timer1Timer();
+    void AcknowledgeAlarms();  // the menu's "Acknowledge alarms", Ctrl+K
+    // "Limits...", Ctrl+L: the dialog that edits the limits; saved, they are in force.
+    void EditLimits();
 
 private:
     using Handler = void (TForm1::*)();
@@ -104,11 +113,15 @@ private:
     void ShowClosingReport(const core::LogReport& report) override;
     void ShowError(std::exception_ptr error) override;
     void HistoryChanged() override;
+    void ShowAlarms(const core::AlarmDisplay& alarms) override;
+    void TellAlarm(const std::string& line, bool beep) override;
+    void UntickChannel(int index) override;
     void WakeFromDevice() override;
     void Deliver();
 
     serial::Library& library_;
     core::Panel::Consumers consumers_;  // handed to the core by FormCreate
+    core::Watch watch_;                 // likewise
     std::unique_ptr<core::Panel> panel_;
     std::unique_ptr<win::TrendWindow> trend_;  // once opened; its window may be closed since
 
@@ -116,9 +129,10 @@ private:
     HWND hwnd_ = nullptr;
     std::atomic<HWND> wake_{nullptr};  // hwnd_ for the device thread, while the window lives
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    std::array<HFONT, 4> fonts_{};                 // by core::form::Font, at dpi_
-    HACCEL accelerators_ = nullptr;                // Ctrl+T
-    std::array<bool, core::kValueCount> stale_{};  // the value fields drawn dimmed
+    std::array<HFONT, 4> fonts_{};                                  // by core::form::Font, at dpi_
+    HACCEL accelerators_ = nullptr;                                 // Ctrl+T, Ctrl+K, Ctrl+L
+    std::array<bool, core::kValueCount> stale_{};                   // the value fields drawn dimmed
+    std::array<core::AlarmLevel, core::kChannels> alarm_levels_{};  // the panels' colours
     bool polling_ = false;
     bool shown_once_ = false;
     bool closed_once_ = false;

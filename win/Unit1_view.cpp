@@ -97,6 +97,33 @@ void TForm1::ShowClosingReport(const core::LogReport& report) {
 
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
 
+// Only the panels whose colour changes are drawn again; the value fields keep theirs.
+void TForm1::ShowAlarms(const core::AlarmDisplay& alarms) {
+    for (int n = 1; n <= core::kChannels; ++n) {
+        const core::AlarmLevel level = alarms.channels[n - 1].level;
+        if (alarm_levels_[n - 1] == level) continue;
+        alarm_levels_[n - 1] = level;
+        InvalidateRect(Control(core::form::Panel(n)), nullptr, FALSE);
+    }
+}
+
+// Said on standard error as the program's other lines are; the taskbar button flashes until
+// the operator comes to the window, which is left where it is.
+void TForm1::TellAlarm(const std::string& line, bool beep) {
+    win::WriteStandard(win::Stream::kError, core::texts::StandardErrorLine(win::kTitle, line));
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof flash;
+    flash.hwnd = hwnd_;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    FlashWindowEx(&flash);
+    if (beep) MessageBeep(MB_ICONWARNING);
+}
+
+// BM_SETCHECK alone: no click, so no handler runs.
+void TForm1::UntickChannel(int index) {
+    SendMessageW(Control(core::form::Select(index + 1)), BM_SETCHECK, BST_UNCHECKED, 0);
+}
+
 // On the device thread. With no window a posted message would go to this thread's own queue.
 void TForm1::WakeFromDevice() {
     if (const HWND window = wake_.load()) PostMessageW(window, kWakeMessage, 0, 0);

@@ -125,9 +125,15 @@ SIZE OuterSize(DWORD style, UINT dpi) {
     return {outer.right - outer.left, outer.bottom - outer.top};
 }
 
-void DrawPanel(const DRAWITEMSTRUCT& item) {
+void DrawPanel(const DRAWITEMSTRUCT& item, const core::form::Rgb* face) {
     RECT area = item.rcItem;
-    FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+    if (face != nullptr) {
+        const HBRUSH brush = CreateSolidBrush(RGB(face->red, face->green, face->blue));
+        FillRect(item.hDC, &area, brush);
+        DeleteObject(brush);
+    } else {
+        FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+    }
     DrawEdge(item.hDC, &area, BDR_RAISEDINNER, BF_RECT);
     std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
     caption.resize(static_cast<std::size_t>(

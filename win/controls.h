@@ -31,7 +31,8 @@ void FitDropDown(const core::form::Control& c, HWND box, UINT dpi);
 // at 96 dots per inch, scaled to `dpi`.
 SIZE OuterSize(DWORD style, UINT dpi);
 
-// A raised panel (core::form::Look::kPanel, owner-drawn): its edge and its caption centred.
-void DrawPanel(const DRAWITEMSTRUCT& item);
+// A raised panel (core::form::Look::kPanel, owner-drawn): its edge and its caption centred, on
+// `face` (nullptr: the button face).
+void DrawPanel(const DRAWITEMSTRUCT& item, const core::form::Rgb* face = nullptr);
 
 }  // namespace win

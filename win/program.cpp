@@ -40,8 +40,8 @@ int RunPanel(HINSTANCE instance, int show, const launch::CommandLine& line) {
                                }};
     std::optional<launch::Pieces> pieces = launch::SetUp(line, tell);
     if (!pieces) return launch::kSetUpRefused;
-    TForm1 form(instance, *pieces->library,
-                std::move(pieces->consumers));  // FormCreate opens the port
+    TForm1 form(instance, *pieces->library, std::move(pieces->consumers),
+                std::move(pieces->watch));  // FormCreate opens the port
     form.Show(show);
     if (line.trend) form.OpenTrend();
     return RunLoop(form);

@@ -55,6 +55,17 @@
 //   hold PATH           opens the file PATH as a viewer that locks it does (others may read it,
 //                       not write, rename or delete it) until "release": "ok" or the error code
 //   release             closes it again
+//
+// The limits dialog ("Limits", win/limits_ids.h), whose controls are named Limits.Save,
+// Limits.Cancel, Limits.Beep, Limits.Apply, Limits.Note and Limits.<n>.<column> (channel n's
+// cell: 0..11 the bands, 12 the delay, 13 the switch-off box); the verbs above that take a
+// NAME take these too:
+//   limits              waits for the dialog: "ok" or "no dialog"
+//   shown               whether the dialog is up: "1" or "0"
+//   key KEY             presses KEY (enter, esc, tab) as the keyboard does, on whatever has
+//                       the keyboard
+//   fill NAME           the colour a control is filled with on screen, "rrggbb": its commonest
+//                       colour
 #include <windows.h>
 
 #include <fcntl.h>
@@ -76,6 +87,7 @@
 #include <vector>
 
 #include "core/form.h"
+#include "win/limits_ids.h"
 #include "win/trend_ids.h"
 
 namespace {
@@ -226,6 +238,19 @@ public:
             return trend_ != nullptr ? "ok" : "no trend";
         }
         if (verb == "trends") return std::to_string(Trends().size());
+        if (verb == "limits") {
+            limits_ = WaitFor(60s, [&] { return Box("Limits"); });
+            return limits_ != nullptr ? "ok" : "no dialog";
+        }
+        if (verb == "shown") return Box("Limits") != nullptr ? "1" : "0";
+        if (verb == "key") {
+            std::string key;
+            in >> key;
+            const std::map<std::string, WORD> keys = {
+                {"enter", VK_RETURN}, {"esc", VK_ESCAPE}, {"tab", VK_TAB}};
+            const auto found = keys.find(key);
+            return found != keys.end() ? Key(found->second) : "enter, esc or tab, not " + key;
+        }
         if (verb == "hold") {
             std::string path;
             std::getline(in >> std::ws, path);
@@ -331,6 +356,7 @@ public:
         if (verb == "text") return OneLine(TextOf(window));
         if (verb == "checked") return Ask(window, BM_GETCHECK) == BST_CHECKED ? "1" : "0";
         if (verb == "ink") return Ink(window);
+        if (verb == "fill") return Fill(window);
         if (verb == "rect") {
             RECT r{};
             GetWindowRect(window, &r);
@@ -341,9 +367,24 @@ public:
     }
 
 private:
-    // A control of the panel's form, or "Trend.<name>" of the trend window.
+    // A control of the panel's form, "Trend.<name>" of the trend window, or "Limits.<name>" of
+    // the limits dialog.
     HWND Find(const std::string& name) const {
         const std::string trend = "Trend.";
+        const std::string limits = "Limits.";
+        if (name.rfind(limits, 0) == 0) {
+            const std::string part = name.substr(limits.size());
+            const std::map<std::string, int> fixed = {{"Save", win::kLimitsSave},
+                                                      {"Cancel", win::kLimitsCancel},
+                                                      {"Beep", win::kLimitsBeep},
+                                                      {"Apply", win::kLimitsApplyToAll},
+                                                      {"Note", win::kLimitsNote}};
+            if (const auto found = fixed.find(part); found != fixed.end())
+                return GetDlgItem(limits_, found->second);
+            int n = 0, column = 0;
+            if (std::sscanf(part.c_str(), "%d.%d", &n, &column) != 2) return nullptr;
+            return GetDlgItem(limits_, win::LimitsCell(n, column));
+        }
         if (name.rfind(trend, 0) != 0) {
             const core::form::Control* control = core::form::FindControl(name);
             return control != nullptr ? GetDlgItem(form_, control->id) : nullptr;
@@ -422,6 +463,17 @@ private:
             keys[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
         }
         return SendInput(4, keys, sizeof(INPUT)) == 4 ? "ok" : "not sent";
+    }
+
+    // A real key press, to whatever has the keyboard.
+    static std::string Key(WORD key) {
+        INPUT keys[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            keys[i].type = INPUT_KEYBOARD;
+            keys[i].ki.wVk = key;
+            keys[i].ki.dwFlags = i == 0 ? 0 : KEYEVENTF_KEYUP;
+        }
+        return SendInput(2, keys, sizeof(INPUT)) == 2 ? "ok" : "not sent";
     }
 
     // The right-click menu on `window`; its item chosen by its mnemonic, as typed while it is up.
@@ -618,8 +670,27 @@ private:
         return hex;
     }
 
+    // The commonest colour on screen within `window`.
+    static std::string Fill(HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> pixels = Grab(r, width, height);
+        std::map<std::uint32_t, int> counts;
+        for (std::uint32_t colour : pixels) ++counts[colour];
+        std::uint32_t commonest = 0;
+        int most = 0;
+        for (const auto& [colour, count] : counts) {
+            if (count > most) commonest = colour, most = count;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(commonest));
+        return hex;
+    }
+
     HWND form_ = nullptr;
     HWND trend_ = nullptr;
+    HWND limits_ = nullptr;
     DWORD process_ = 0;
     HANDLE held_ = INVALID_HANDLE_VALUE;  // a file "hold" keeps open
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,9 +20,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/form.h"
+#include "core/limits_file.h"
 #include "core/trend_view.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_log.h"
@@ -779,6 +782,178 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
               std::string::npos);
     test_support::run(
         test_support::Launch({"/usr/bin/wineserver", "-k"}, {{"WINEPREFIX", prefix}}));
+}
+
+// A "Channel #n" panel's face as the driver reads it from the screen.
+std::string Hex(const core::form::Rgb& rgb) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", rgb.red, rgb.green, rgb.blue);
+    return hex;
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+}
+
+TEST_F(WindowTest, AChannelInAlarmIsAmberOrRedUntilAcknowledgedAndAFailSwitchesOffWhenAsked) {
+    const fs::path limits = dir_ / "limits.toml";
+    WriteFile(limits,
+              "[channel.3]\n"
+              "current_mA = { low = 300, high = 400, warn_low = 330, warn_high = 370 }\n"
+              "[channel.4]\n"
+              "current_mA = { low = 300, high = 400 }\n"
+              "switch_off = true\n");
+    // The simulator's LEDs as the bias drives them, within a milliampere.
+    const auto sim = StartSim({});
+    const auto frames = [&] { return FramesIn(sim->log()); };
+    Panel panel(wine_, display_.name(), dir_.path(), {"--limits", "Z:" + limits.string()});
+    ASSERT_EQ(panel.ask("window"), "ok");
+    const auto bias = [&](const std::string& ma) {
+        panel.ask("settext Edit1 " + ma);
+        panel.ask("click Button1");
+    };
+    bias("350");
+    panel.ask("click Select3");
+    panel.ask("click Select4");
+    panel.ask("click Button2");
+    const auto current3 = [&] { return std::atoi(panel.ask("text Label_Current3").c_str()); };
+    ASSERT_TRUE(Eventually([&] { return current3() > 340; })) << panel.ask("text Label_Current3");
+    const std::string normal = panel.ask("fill Panel2");
+    const std::string amber = Hex(core::form::kAlarmWarningColour);
+    const std::string red = Hex(core::form::kAlarmFailColour);
+    ASSERT_NE(normal, amber);
+    ASSERT_NE(normal, red);
+    EXPECT_EQ(panel.ask("fill Panel3"), normal);
+    // The value fields keep their colours whatever the panel beside them shows.
+    const auto values_as_ever = [&] {
+        EXPECT_EQ(panel.ask("ink Label_Current3"), "00ff00");
+        EXPECT_EQ(panel.ask("ink Label_Volt3"), "00ffff");
+        EXPECT_EQ(panel.ask("ink Label_Power3"), "ff0000");
+    };
+
+    // Inside the fail band, below the warning band's: amber while it lasts (not latched).
+    bias("320");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == amber; }))
+        << panel.ask("fill Panel3");
+    values_as_ever();
+    bias("350");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == normal; }))
+        << panel.ask("fill Panel3");
+
+    sim->command("open 3");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == red; }))
+        << panel.ask("fill Panel3");
+    EXPECT_EQ(panel.ask("text Label_Current3"), "0");
+    values_as_ever();
+    EXPECT_EQ(panel.ask("fill Panel2"), normal);
+    EXPECT_TRUE(Eventually([&] {
+        return panel.err().find("ledpanel: channel 3 current 0 mA below 300 mA: fail\n") !=
+               std::string::npos;
+    })) << panel.err();
+
+    // Back inside, the fail stays (latched) until acknowledged: Ctrl+K, then the menu's entry.
+    sim->command("heal 3");
+    ASSERT_TRUE(Eventually([&] { return current3() > 340; }));
+    std::this_thread::sleep_for(1s);  // two polls more
+    EXPECT_EQ(panel.ask("fill Panel3"), red);
+    EXPECT_EQ(panel.ask("ctrl k"), "ok");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == normal; }))
+        << panel.ask("fill Panel3");
+    sim->command("open 3");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == red; }));
+    sim->command("heal 3");
+    EXPECT_TRUE(Eventually([&] { return current3() > 340; }));
+    EXPECT_EQ(panel.ask("menu Label31 a"), "ok");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("fill Panel3") == normal; }))
+        << panel.ask("fill Panel3");
+
+    // Channel 4 asks to be switched off: its box is unticked, and the device told so.
+    EXPECT_EQ(panel.ask("checked Select4"), "1");
+    sim->command("open 4");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("checked Select4") == "0"; }));
+    EXPECT_TRUE(Eventually([&] { return Count(frames(), "02 06 04 00 03") == 1; })) << sim->log();
+    EXPECT_EQ(panel.ask("checked Select3"), "1");
+    EXPECT_EQ(panel.ask("boxes"), "0");  // the run goes on: nothing to press
+
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
+}
+
+TEST_F(WindowTest, TheLimitsDialogSavesAFileThatReadsBackTheSameAndABadCellKeepsItOpen) {
+    const fs::path limits = dir_ / "limits.toml";
+    WriteFile(limits,
+              "# the bench's limits\n"
+              "[channel.3]\n"
+              "current_mA = { low = 300, high = 400 }\n");
+    const auto sim = StartSim({});
+    Panel panel(wine_, display_.name(), dir_.path(), {"--limits", "Z:" + limits.string()});
+    ASSERT_EQ(panel.ask("window"), "ok");
+    EXPECT_EQ(panel.ask("ctrl l"), "ok");
+    ASSERT_EQ(panel.ask("limits"), "ok");
+    EXPECT_EQ(panel.ask("text Limits.3.0"), "300");
+    EXPECT_EQ(panel.ask("text Limits.3.1"), "400");
+    EXPECT_EQ(panel.ask("text Limits.1.0"), "");
+    const std::string note = panel.ask("text Limits.Note");
+    EXPECT_NE(note.find(limits.filename().string()), std::string::npos) << note;
+    EXPECT_NE(note.find("not kept"), std::string::npos) << note;
+
+    // A cell that is not a number: said in a box, and the dialog stays with what was typed.
+    panel.ask("settext Limits.3.1 abc");
+    panel.ask("click Limits.Save");
+    const std::string said = panel.ask("box Limits not saved");
+    EXPECT_NE(said.find("channel 3"), std::string::npos) << said;
+    EXPECT_NE(said.find("abc"), std::string::npos) << said;
+    EXPECT_EQ(panel.ask("ok Limits not saved"), "ok");
+    EXPECT_EQ(panel.ask("shown"), "1");
+    EXPECT_EQ(panel.ask("text Limits.3.1"), "abc");
+    EXPECT_EQ(Slurp(limits).find("# the bench's limits"), 0u) << "the file was written";
+
+    // Channel 3's row to every row, channel 5's voltage and switch-off, the beep; Enter saves.
+    panel.ask("settext Limits.3.1 410");
+    EXPECT_EQ(panel.ask("press Limits.3.0"), "ok");
+    panel.ask("click Limits.Apply");
+    EXPECT_EQ(panel.ask("text Limits.1.0"), "300");
+    EXPECT_EQ(panel.ask("text Limits.12.1"), "410");
+    panel.ask("settext Limits.5.4 2.5");
+    panel.ask("settext Limits.5.5 3.6");
+    panel.ask("click Limits.5.13");
+    panel.ask("click Limits.Beep");
+    EXPECT_EQ(panel.ask("press Limits.5.5"), "ok");
+    EXPECT_EQ(panel.ask("key enter"), "ok");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("shown") == "0"; }));
+
+    std::string each_channel;
+    for (int n = 1; n <= core::kChannels; ++n) {
+        each_channel +=
+            "[channel." + std::to_string(n) + "]\ncurrent_mA = { low = 300, high = 410 }\n";
+        if (n == 5) each_channel += "voltage_V = { low = 2.5, high = 3.6 }\nswitch_off = true\n";
+    }
+    const core::LimitsRead expected = core::ParseLimits("beep = true\n" + each_channel, "expected");
+    const core::LimitsRead saved = core::ReadLimitsFile(limits.string());
+    ASSERT_TRUE(std::holds_alternative<core::LimitsSetting>(expected));
+    ASSERT_TRUE(std::holds_alternative<core::LimitsSetting>(saved))
+        << std::get<core::LimitsFileError>(saved).Text() << "\n"
+        << Slurp(limits);
+    EXPECT_EQ(core::LimitsFileText(std::get<core::LimitsSetting>(saved)),
+              core::LimitsFileText(std::get<core::LimitsSetting>(expected)));
+    EXPECT_EQ(Slurp(limits).find("# the bench's limits"), std::string::npos);
+
+    // Opened again it shows the limits in force; Esc leaves them and the file as they are.
+    const std::string file = Slurp(limits);
+    EXPECT_EQ(panel.ask("ctrl l"), "ok");
+    ASSERT_EQ(panel.ask("limits"), "ok");
+    EXPECT_EQ(panel.ask("text Limits.5.4"), "2.5");
+    EXPECT_EQ(panel.ask("checked Limits.5.13"), "1");
+    EXPECT_EQ(panel.ask("checked Limits.Beep"), "1");
+    panel.ask("settext Limits.5.4 1");
+    EXPECT_EQ(panel.ask("press Limits.5.4"), "ok");
+    EXPECT_EQ(panel.ask("key esc"), "ok");
+    EXPECT_TRUE(Eventually([&] { return panel.ask("shown") == "0"; }));
+    EXPECT_EQ(Slurp(limits), file);
+
+    panel.ask("click Button4");
+    EXPECT_EQ(panel.exit_status(), 0);
 }
 
 }  // namespace
