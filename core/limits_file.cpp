@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <system_error>
-#include <tuple>
 #include <toml.hpp>
+#include <tuple>
 
 #include "core/log_file.h"
 #include "text/number_text.h"
@@ -90,14 +91,21 @@ const char* KindOf(const toml::value& value) {
 }
 
 std::optional<Mistake> NumberOf(const toml::value& value, const std::string& key, double& out) {
+    // toml11 reads a number too large for its type as the largest there is, without a word.
+    bool too_large = false;
     if (value.is_integer()) {
-        out = static_cast<double>(value.as_integer());
+        const toml::integer whole = value.as_integer();
+        too_large = whole == std::numeric_limits<toml::integer>::max() ||
+                    whole == std::numeric_limits<toml::integer>::min();
+        out = static_cast<double>(whole);
     } else if (value.is_floating()) {
         out = value.as_floating();
+        too_large = std::fabs(out) == std::numeric_limits<double>::max();
     } else {
         return At(value.location(), key + " must be a number, not " + KindOf(value));
     }
     if (!std::isfinite(out)) return At(value.location(), key + " is not a finite number");
+    if (too_large) return At(value.location(), key + " is too large a number");
     return std::nullopt;
 }
 
@@ -121,10 +129,10 @@ std::optional<Mistake> SecondsOf(const toml::value& value, const std::string& ke
 }
 
 std::optional<Mistake> MustBeTable(const toml::value& value, const std::string& key,
-                               const char* example) {
+                                   const char* example) {
     if (value.is_table()) return std::nullopt;
-    return At(value.location(), key + " must be a table such as " + example + ", not " +
-                                    KindOf(value));
+    return At(value.location(),
+              key + " must be a table such as " + example + ", not " + KindOf(value));
 }
 
 std::optional<Mistake> Unknown(const toml::value& value, const std::string& key,
@@ -194,8 +202,9 @@ std::optional<Mistake> ReadLimit(const toml::value& table, const std::string& na
     for (const auto& [side, side_name, at] :
          {std::tuple{warning.low, "warn_low", warn_low_at},
           std::tuple{warning.high, "warn_high", warn_high_at}}) {
-        const bool inside = (!fail.low || *side >= *fail.low) && (!fail.high || *side <= *fail.high);
-        if (auto m = check(side, side_name, at, !side || inside, "is outside the fail band")) {
+        const bool inside =
+            !side || ((!fail.low || *side >= *fail.low) && (!fail.high || *side <= *fail.high));
+        if (auto m = check(side, side_name, at, inside, "is outside the fail band")) {
             return m;
         }
     }
@@ -320,9 +329,9 @@ Mistake SyntaxMistake(const toml::exception& error) {
         }
     }
     while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
-    mistake.what = "not TOML: " + line;
+    const std::string first = line;
+    std::string comment;
     int shown_line = 0;
-    std::string previous;
     while (std::getline(lines, line)) {
         const std::size_t bar = line.find(" | ");
         if (bar != std::string::npos && bar > 0) {
@@ -338,9 +347,13 @@ Mistake SyntaxMistake(const toml::exception& error) {
                 shown_line > 0) {
                 mistake.line = shown_line;
                 mistake.column = static_cast<int>(mark - (bar + 3)) + 1;
+                // "^--- the next token is not a boolean": said there when not on the first line.
+                const std::size_t note = line.find_first_not_of("^~- ", mark);
+                if (note != std::string::npos) comment = line.substr(note);
             }
         }
     }
+    mistake.what = "not TOML: " + (first.empty() ? comment : first);
     return mistake;
 }
 

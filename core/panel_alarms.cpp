@@ -8,21 +8,6 @@
 #include "device/frame.h"
 
 namespace core {
-namespace {
-
-// Anything to judge: a band, or the device's silence.
-bool Judged(const LimitsSetting& setting) {
-    if (setting.config.silence) return true;
-    for (const ChannelLimits& channel : setting.config.channels) {
-        for (const Limit& limit : channel.quantities) {
-            if (limit.Set()) return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 class Panel::AlarmFeed final : public ReadingConsumer {
 public:
     AlarmFeed(Panel& panel, LimitsSetting setting)
@@ -58,7 +43,7 @@ public:
         judging_ = true;  // until the alarms standing have cleared
         judge_.Reconfigure(setting_.config, wall, events_);
         Told();
-        judging_ = Judged(setting_) || display_ != AlarmDisplay{};
+        judging_ = setting_.Any() || display_ != AlarmDisplay{};
     }
 
     const LimitsSetting& Setting() const { return setting_; }
@@ -103,7 +88,7 @@ private:
     Panel& panel_;
     LimitsSetting setting_;
     LimitsJudge judge_;
-    bool judging_ = Judged(setting_);
+    bool judging_ = setting_.Any();
     AlarmEvents events_;  // one call's events, reused
     AlarmDisplay display_;
     std::vector<AlarmEvent> history_;  // raised and cleared, for the trend
@@ -127,7 +112,8 @@ void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
 }
 
 void Panel::RunEvent(const std::string& state, const std::string& text) {
-    if (watch_.events) watch_.events->Write(RunEventRow(std::chrono::system_clock::now(), state, text));
+    if (watch_.events)
+        watch_.events->Write(RunEventRow(std::chrono::system_clock::now(), state, text));
 }
 
 const LimitsSetting& Panel::Limits() const { return alarms_->Setting(); }

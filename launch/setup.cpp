@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "launch/setup.h"
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <utility>
+#include <variant>
 
+#include "core/events_log.h"
+#include "core/limits_file.h"
 #include "core/operator_texts.h"
 #include "core/panel.h"
 #include "device/same_device.h"
@@ -14,14 +19,27 @@
 
 namespace launch {
 
-std::string LogOnPortError(const std::string& log, const std::string& port) {
+std::string LogOnPortError(const std::string& log, const std::string& port,
+                           const std::string& what) {
     if (!serial::SameDevice(log, port)) return "";
 #ifdef _WIN32
     // In the system's words, as the log itself says of any port it is given.
-    return "cannot open the readings log '" + log + "': it is " + serial::names::NotAFile(log);
+    return "cannot open " + what + " '" + log + "': it is " + serial::names::NotAFile(log);
 #else
-    return "cannot open the readings log '" + log + "': it is serial port 2 ('" + port + "')";
+    return "cannot open " + what + " '" + log + "': it is serial port 2 ('" + port + "')";
 #endif
+}
+
+std::optional<core::LimitsRead> ReadLimits(const CommandLine& line) {
+    if (!line.limits.empty()) return core::ReadLimitsFile(line.limits);
+    // The user's own file when there is one; none is no limits, and nothing changes.
+    const std::string own = core::DefaultLimitsPath();
+    std::error_code error;
+    if (own.empty() || !std::filesystem::exists(
+                           std::filesystem::path(std::u8string(own.begin(), own.end())), error)) {
+        return std::nullopt;
+    }
+    return core::ReadLimitsFile(own);
 }
 
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
@@ -29,23 +47,51 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     const auto say = [title = tell.title, write = tell.standard_error](const std::string& said) {
         write(core::texts::StandardErrorLine(title, said));
     };
+    const auto refuse = [&](const std::string& error) {
+        say(error);
+        tell.error_box(tell.title, text::ErrorText(text::Capitalized(error)));
+    };
     Pieces pieces;
+    // The limits first: a file with a mistake ends the program before a log is begun.
+    if (std::optional<core::LimitsRead> limits = ReadLimits(line)) {
+        if (const auto* error = std::get_if<core::LimitsFileError>(&*limits)) {
+            refuse(error->Text());
+            return std::nullopt;
+        }
+        pieces.watch.limits = std::get<core::LimitsSetting>(std::move(*limits));
+    }
+    const std::string port =
+        line.port.empty() ? serial::device_path(core::Panel::kPort) : line.port;
     if (!line.log.empty()) {
-        const std::string port =
-            line.port.empty() ? serial::device_path(core::Panel::kPort) : line.port;
         std::string error = LogOnPortError(line.log, port);
         std::unique_ptr<ReadingsLog> log;
         if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
-            say(error);
-            tell.error_box(tell.title, text::ErrorText(text::Capitalized(error)));
+            refuse(error);
             return std::nullopt;
         }
         pieces.consumers.push_back(std::move(log));
     }
+    if (!line.events.empty()) {
+        std::string error = LogOnPortError(line.events, port, "the events file");
+        std::shared_ptr<core::EventsLog> events;
+        if (error.empty()) events = core::EventsLog::Open(line.events, &error);
+        if (!events) {
+            refuse(error);
+            return std::nullopt;
+        }
+        pieces.watch.events = std::move(events);
+    }
     std::map<std::uint16_t, std::string> names;
     if (!line.port.empty()) names[core::Panel::kPort] = line.port;
-    pieces.library = serial::make_system_library(std::move(names), say);
+    // Each change of the port's state is a row of the events file too: one file tells the run.
+    auto tell_port = [say, events = pieces.watch.events](const std::string& said) {
+        say(said);
+        if (events) {
+            events->Write(core::RunEventRow(std::chrono::system_clock::now(), "port", said));
+        }
+    };
+    pieces.library = serial::make_system_library(std::move(names), std::move(tell_port));
     return pieces;
 }
 

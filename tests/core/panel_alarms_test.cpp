@@ -12,9 +12,9 @@
 
 namespace {
 
-using coretest::FakeView;
 using core::AlarmLevel;
 using core::Quantity;
+using coretest::FakeView;
 using fake::Bytes;
 using namespace std::chrono_literals;
 
@@ -40,8 +40,8 @@ protected:
     void Make(core::LimitsSetting setting) {
         core::Watch watch;
         watch.limits = std::move(setting);
-        panel = std::make_unique<core::Panel>(view, line, core::Panel::Consumers{},
-                                              std::move(watch));
+        panel =
+            std::make_unique<core::Panel>(view, line, core::Panel::Consumers{}, std::move(watch));
         panel->FormShow();
         view.Settle(*panel);
     }

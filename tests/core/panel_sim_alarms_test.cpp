@@ -22,9 +22,9 @@
 
 namespace {
 
-using coretest::FakeView;
 using core::AlarmLevel;
 using core::Quantity;
+using coretest::FakeView;
 using namespace std::chrono_literals;
 
 // Channel 3's current at each accepted reply, with the reply's times.
@@ -37,9 +37,9 @@ public:
     };
     Lane TakesOn() const override { return Lane::kWindowThread; }
     void Take(const core::Reading& reading) override {
-        seen.push_back({reading.when, reading.wall,
-                        reading.values[static_cast<std::size_t>(
-                            core::SeriesOf(Quantity::kCurrent, 2))]});
+        seen.push_back(
+            {reading.when, reading.wall,
+             reading.values[static_cast<std::size_t>(core::SeriesOf(Quantity::kCurrent, 2))]});
     }
     std::vector<Seen> seen;
 };
@@ -66,8 +66,8 @@ protected:
         readings = feed.get();
         core::Panel::Consumers consumers;
         consumers.push_back(std::move(feed));
-        panel = std::make_unique<core::Panel>(view, *library, std::move(consumers),
-                                              std::move(watch));
+        panel =
+            std::make_unique<core::Panel>(view, *library, std::move(consumers), std::move(watch));
         panel->FormShow();
         view.bias = "350";  // ACC, 350 mA
         panel->ApplySetup();
