@@ -245,24 +245,22 @@ void TForm1::ShowError(std::exception_ptr error) { emit HandlerFailed(error); }
 void TForm1::ShowAlarms(const core::AlarmDisplay& alarms) {
     for (int i = 0; i < core::kChannels; ++i) {
         QLabel* channel = ChannelPanels[i];
-        const core::form::PanelLook* look = nullptr;
+        const core::form::Rgb* face = nullptr;
         switch (alarms.channels[i].level) {
             case core::AlarmLevel::kWarning:
-                look = &core::form::kWarningPanel;
+                face = &core::form::kAlarmWarningColour;
                 break;
             case core::AlarmLevel::kFail:
-                look = &core::form::kFailPanel;
+                face = &core::form::kAlarmFailColour;
                 break;
             case core::AlarmLevel::kOk:
                 break;
         }
+        // The caption keeps its own dark text, which reads on both faces.
         QPalette palette = PanelLook;
-        if (look != nullptr) {
-            palette.setColor(QPalette::Window, panel::Colour(look->face));
-            palette.setColor(QPalette::WindowText, panel::Colour(look->text));
-        }
+        if (face != nullptr) palette.setColor(QPalette::Window, panel::Colour(*face));
         if (channel->palette() != palette) channel->setPalette(palette);
-        channel->setAutoFillBackground(look != nullptr);
+        channel->setAutoFillBackground(face != nullptr);
     }
 }
 

@@ -84,23 +84,24 @@ TEST_F(AlarmTest, AChannelsPanelTakesItsLevelsColoursAndItsValueFieldsKeepTheirs
     const std::vector<QImage> fields = ValueFields(3);
     const QColor face = normal.pixelColor(5, 5);
 
+    const QColor caption = ChannelPanel(3)->palette().color(QPalette::WindowText);
     struct Case {
         AlarmLevel level;
-        core::form::PanelLook look;
+        core::form::Rgb face;
     };
-    for (const Case& c : {Case{AlarmLevel::kWarning, core::form::kWarningPanel},
-                          Case{AlarmLevel::kFail, core::form::kFailPanel}}) {
+    for (const Case& c : {Case{AlarmLevel::kWarning, core::form::kAlarmWarningColour},
+                          Case{AlarmLevel::kFail, core::form::kAlarmFailColour}}) {
         SCOPED_TRACE(static_cast<int>(c.level));
         Show(3, c.level);
         const QImage alarmed = Shown(*form, ChannelPanel(3));
-        const QColor want = Colour(c.look.face);
+        const QColor want = Colour(c.face);
         ASSERT_NE(want.rgb(), face.rgb());
         // Inside the raised frame, on both sides of the caption: the panel's whole face.
         EXPECT_EQ(alarmed.pixelColor(5, 5).rgb(), want.rgb());
         EXPECT_EQ(alarmed.pixelColor(alarmed.width() - 6, alarmed.height() - 6).rgb(), want.rgb());
         EXPECT_GT(PixelsOf(alarmed, want), alarmed.width() * alarmed.height() / 2);
-        // The caption is still there, drawn in its readable colour.
-        EXPECT_GT(PixelsOf(alarmed, Colour(c.look.text), 48), 20);
+        // The caption is still there, in its own colour.
+        EXPECT_GT(PixelsOf(alarmed, caption, 48), 20);
         EXPECT_EQ(ValueFields(3), fields) << "a value field's look changed";
         EXPECT_EQ(Shown(*form, ChannelPanel(4)), neighbour);
     }
@@ -173,7 +174,7 @@ TEST_F(AlarmTest, TheMenuAndItsKeysAcknowledgeTheAlarmsAndOpenTheLimitsWhereverT
     ASSERT_EQ(form->Core().Alarms().channels[1].level, AlarmLevel::kFail);
     ASSERT_FALSE(form->Core().Alarms().channels[1].acknowledged);
     const QImage panel = Shown(*form, form->Panel2);
-    EXPECT_EQ(panel.pixelColor(5, 5).rgb(), Colour(core::form::kFailPanel.face).rgb());
+    EXPECT_EQ(panel.pixelColor(5, 5).rgb(), Colour(core::form::kAlarmFailColour).rgb());
 
     // Ctrl+K in the bias box acknowledges, and leaves the text alone.
     form->activateWindow();
