@@ -2,6 +2,8 @@
 #include "panel/Unit1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -10,11 +12,13 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <cstdio>
 #include <string_view>
 
 #include "core/operator_texts.h"
+#include "panel/LimitsDialog.h"
 #include "panel/form_look.h"
 #include "panel/message_box.h"
 
@@ -26,12 +30,16 @@ QString Text(std::string_view utf8) {
 
 }  // namespace
 
-TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, QWidget* parent)
+TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, core::Watch watch,
+               QWidget* parent)
     : QWidget(parent),
       Timer1(new QTimer(this)),
       TrendAction(new QAction(QStringLiteral("Trend..."), this)),
+      AcknowledgeAction(new QAction(QStringLiteral("Acknowledge alarms"), this)),
+      LimitsAction(new QAction(QStringLiteral("Limits..."), this)),
       library(library),
-      consumers(std::move(consumers)) {
+      consumers(std::move(consumers)),
+      watch(std::move(watch)) {
     setupUi(this);
     panel::ApplyFormLook(*this);
     Timer1->setInterval(core::Panel::kPollPeriod);
@@ -39,8 +47,17 @@ TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, QWidg
     TrendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction(TrendAction);
     connect(TrendAction, &QAction::triggered, this, [this] { OpenTrend(); });
+    // The same keys as the Windows panel's.
+    AcknowledgeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction(AcknowledgeAction);
+    connect(AcknowledgeAction, &QAction::triggered, this,
+            [this] { Guarded([this] { panel->AcknowledgeAlarms(); }); });
+    LimitsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    addAction(LimitsAction);
+    connect(LimitsAction, &QAction::triggered, this, [this] { Guarded([this] { OpenLimits(); }); });
     ChannelPanels = {Panel1, Panel2, Panel3, Panel4,  Panel5,  Panel6,
                      Panel7, Panel8, Panel9, Panel10, Panel11, Panel12};
+    PanelLook = Panel1->palette();
     for (QLabel* channel : ChannelPanels) channel->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
@@ -83,6 +100,9 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
     if (PanelMenu == nullptr) {
         PanelMenu = new QMenu(this);
         PanelMenu->addAction(TrendAction);
+        PanelMenu->addSeparator();
+        PanelMenu->addAction(AcknowledgeAction);
+        PanelMenu->addAction(LimitsAction);
     }
     PanelMenu->popup(event->globalPos());
 }
@@ -111,6 +131,11 @@ void TForm1::OpenTrend(std::optional<int> highlighted) {
     trend->activateWindow();
 }
 
+void TForm1::OpenLimits() {
+    panel::LimitsDialog dialog(panel->Limits(), DecimalPoint(), this);
+    if (dialog.exec() == QDialog::Accepted) panel->SetLimits(dialog.Saved());
+}
+
 void TForm1::HistoryChanged() {
     if (trend) trend->HistoryChanged();
 }
@@ -135,7 +160,7 @@ void TForm1::CentreOnScreen() {
 
 void TForm1::FormCreate() {
     panel = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), library,
-                                          std::move(consumers));
+                                          std::move(consumers), std::move(watch));
 }
 
 void TForm1::FormShow() {
@@ -215,6 +240,48 @@ void TForm1::ShowClosingReport(const core::LogReport& report) {
 }
 
 void TForm1::ShowError(std::exception_ptr error) { emit HandlerFailed(error); }
+
+// The panel's face and caption colour say the channel's level; the value fields are not
+// touched, so their three colours keep meaning current, voltage and power.
+void TForm1::ShowAlarms(const core::AlarmDisplay& alarms) {
+    for (int i = 0; i < core::kChannels; ++i) {
+        QLabel* channel = ChannelPanels[i];
+        const core::form::Rgb* face = nullptr;
+        switch (alarms.channels[i].level) {
+            case core::AlarmLevel::kWarning:
+                face = &core::form::kAlarmWarningColour;
+                break;
+            case core::AlarmLevel::kFail:
+                face = &core::form::kAlarmFailColour;
+                break;
+            case core::AlarmLevel::kOk:
+                break;
+        }
+        // The caption keeps its own dark text, which reads on both faces.
+        QPalette palette = PanelLook;
+        if (face != nullptr) palette.setColor(QPalette::Window, panel::Colour(*face));
+        if (channel->palette() != palette) channel->setPalette(palette);
+        channel->setAutoFillBackground(face != nullptr);
+    }
+}
+
+void TForm1::TellAlarm(const std::string& line, bool beep) {
+    const std::string said =
+        core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), line);
+    std::fputs(said.c_str(), stderr);
+    QApplication::alert(this);  // the taskbar entry flashes until the window is activated
+    if (beep) QApplication::beep();
+}
+
+// Only the box: unticking it sends nothing, the core has already taken the channel out of the
+// mask.
+void TForm1::UntickChannel(int index) {
+    if (index < 0 || index >= core::kChannels) return;
+    QCheckBox* box = findChild<QCheckBox*>(QStringLiteral("Select%1").arg(index + 1));
+    if (box == nullptr) return;
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+}
 
 void TForm1::WakeFromDevice() { QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection); }
 
