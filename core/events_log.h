@@ -15,6 +15,7 @@
 
 #include "core/limits.h"
 #include "core/reading_consumer.h"
+#include "core/row_writer.h"
 
 namespace core {
 
@@ -31,7 +32,10 @@ struct EventRow {
     std::string text;  // the operator's line, e.g. "channel 3 current 0 mA below 300 mA: fail"
 };
 
-// The row of a judge's event, with the band it was judged against.
+// The row of a judge's event, with the band it was judged against: a fail's fail band, a
+// warning's warning band, and for a clear or an acknowledgement that of the alarm it ends. A fail
+// stays "fail" when the channel is to be switched off: the switch-off is a row of its own. The
+// device's: the seconds without a reply as the value, the silence time as the high.
 EventRow EventRowOf(const AlarmEvent& event, const LimitsConfig& config);
 // A row of the run's own: Setup, Start, Stop, a change of the port's state.
 EventRow RunEventRow(std::chrono::system_clock::time_point wall, std::string state,
@@ -57,16 +61,16 @@ public:
     // Waits kCloseWait at most for the queued rows, then lets go; what is left to tell.
     std::vector<Report> Finish();
 
-    // "time,channel,quantity,state,value,low,high,text"
+    // "time,channel,quantity,state,value,low,high,text" and its newline.
     static std::string Header();
-    // The time as the readings log writes it; numbers with a decimal point; the text quoted
-    // when it holds a comma, a quote or a line break.
+    // The time as the readings log writes it; numbers with a decimal point, empty when absent;
+    // a field quoted (its quotes doubled) when it holds a comma, a quote or a line break; a
+    // newline at the end.
     static std::string Row(const EventRow& row);
 
 private:
-    struct State;
-    explicit EventsLog(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    explicit EventsLog(std::unique_ptr<RowWriter> writer);
+    std::unique_ptr<RowWriter> writer_;  // the file, its queue and its thread
 };
 
 }  // namespace core

@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/reading_consumer.h"
+#include "core/row_writer.h"
 
 class ReadingsLog final : public core::ReadingConsumer {
 public:
@@ -75,10 +75,7 @@ public:
     static std::string Row(const core::Reading& reading);
 
 private:
-    struct State;  // what the writer thread uses; it keeps its own share of it
+    explicit ReadingsLog(std::unique_ptr<core::RowWriter> writer);
 
-    explicit ReadingsLog(std::shared_ptr<State> state);
-
-    std::shared_ptr<State> state_;
-    std::thread writer_;
+    std::unique_ptr<core::RowWriter> writer_;  // the file, its queue and its thread
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the readings log's tests share: a sample reply, the file's text, waiting for the writer
-// thread, and a fixture with a folder of its own.
+// What the tests of the readings log and the events file share: a sample reply, the file's text,
+// waiting for the writer thread, and a fixture with a folder of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,7 +49,9 @@ bool Eventually(Done done) {
     return true;
 }
 
-inline std::optional<core::Report> NextReport(ReadingsLog& log) {
+// The next thing `log` (the readings log, the events file) tells, waiting for it a while.
+template <class Log>
+std::optional<core::Report> NextReport(Log& log) {
     std::optional<core::Report> report;
     Eventually([&] { return (report = log.TakeReport()).has_value(); });
     return report;
