@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     app::Initialize();
     try {
         const auto program = app::Program::Open(line);
-        if (!program) return launch::kLogRefused;
+        if (!program) return launch::kSetUpRefused;
         program->Show();  // FormShow, and the trend window with --trend
         QApplication::exec();
     } catch (...) {

@@ -20,6 +20,7 @@ struct LimitsRow {
     std::array<std::string, kBandColumns> bands;  // "" for a side not set; the locale's point
     std::string delay_s;                          // "" for none
     bool switch_off = false;
+    bool operator==(const LimitsRow&) const = default;
 };
 
 struct LimitsTable {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The platform's part of a file written row by row (core/row_writer.h: the readings log, the
 // events file): the file as the system opens and writes it (log_file_posix.cpp with a
-// descriptor, log_file_win32.cpp with a handle), and the local time. A failure comes back as its
-// cause, one phrase for the operator, so the messages are made once for every platform.
+// descriptor, log_file_win32.cpp with a handle), a file replaced whole, and the local time. A
+// failure comes back as its cause, one phrase for the operator, so the messages are made once for
+// every platform.
 #pragma once
 
 #include <ctime>
@@ -48,6 +49,12 @@ private:
     explicit LogFile(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };
+
+// Writes `bytes` to a new file beside `path` (UTF-8) and puts it in path's place once all of it
+// is on the disk: a write that fails half-way leaves the file that had the name as it was, and
+// nothing of its own. A link is followed, so the file it names is the one replaced. Only a plain
+// file is replaced (on Windows, "COM2.txt" may be serial port 2). False and *cause on failure.
+bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string* cause);
 
 // `t` in local time, and that time's offset from UTC in seconds (east positive).
 std::tm LocalTime(std::time_t t, long* offset_seconds);

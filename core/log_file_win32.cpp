@@ -151,6 +151,55 @@ LogFile::Put LogFile::Append(std::string_view bytes, std::string* cause) {
 
 bool LogFile::Block(std::string*) { return true; }  // writes to a handle opened so always wait
 
+bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string* cause) {
+    std::wstring target;
+    if (const std::string what = serial::names::NotAFile(path, &target); !what.empty()) {
+        *cause = "it is " + what;
+        return false;
+    }
+    if (bytes.size() > MAXDWORD) {
+        *cause = Describe(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    // A name of its own, beside the target so that the rename stays on one disk.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring temporary;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(attempt) + L".tmp";
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        *cause = Describe(GetLastError());
+        return false;
+    }
+    std::string what = serial::names::NotAFile(file);
+    DWORD code = ERROR_SUCCESS;
+    if (what.empty()) {
+        const DWORD size = static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), size, &written, nullptr)) {
+            code = GetLastError();
+        } else if (written != size) {
+            code = ERROR_HANDLE_DISK_FULL;
+        } else if (!FlushFileBuffers(file)) {
+            code = GetLastError();
+        }
+    }
+    CloseHandle(file);
+    if (what.empty() && code == ERROR_SUCCESS &&
+        !MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        code = GetLastError();
+    }
+    if (what.empty() && code == ERROR_SUCCESS) return true;
+    DeleteFileW(temporary.c_str());
+    *cause = what.empty() ? Describe(code) : "it is " + what;
+    return false;
+}
+
 std::tm LocalTime(std::time_t t, long* offset_seconds) {
     std::tm local{};
     localtime_s(&local, &t);

@@ -16,11 +16,14 @@ struct Option {
     std::string_view long_name;
     bool takes_value;
 };
+// No short name: '\0'.
 constexpr Option kOptions[] = {
-    {'h', "help", false}, {'v', "version", false}, {'p', "port", true},
-    {'l', "log", true},   {'t', "trend", false},
+    {'h', "help", false},  {'v', "version", false}, {'p', "port", true},    {'l', "log", true},
+    {'t', "trend", false}, {'\0', "limits", true},  {'\0', "events", true},
 };
-constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3, kTrend = 4;  // in kOptions
+// In kOptions.
+constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3, kTrend = 4, kLimits = 5,
+                      kEvents = 6;
 constexpr std::size_t kCount = std::size(kOptions);
 
 // Qt's own options as QGuiApplication, QApplication and the X11 plugin take them, each with one
@@ -99,6 +102,14 @@ std::string HelpText(const std::string& invoked, Toolkit toolkit) {
            "  -l, --log <file>     Append one CSV row of readings per accepted status reply\n"
            "                       to <file>.\n"
            "  -t, --trend          Open the trend window (readings over time) at start too.\n" +
+           (qt ? "      --limits <file>  Judge the readings against the limits in <file> (TOML);\n"
+                 "                       without it, those in ~/.config/ledpanel/limits.toml\n"
+                 "                       ($XDG_CONFIG_HOME) when that file exists.\n"
+               : "      --limits <file>  Judge the readings against the limits in <file> (TOML);\n"
+                 "                       without it, those in %APPDATA%\\ledpanel\\limits.toml\n"
+                 "                       when that file exists.\n") +
+           "      --events <file>  Append one CSV row per alarm, Setup, Start, Stop and change\n"
+           "                       of the port's state to <file>.\n" +
            (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to "
                  "Qt.\n"
                : "");
@@ -171,8 +182,13 @@ void Decide(const Read& read, const std::string& invoked, const std::string& ver
         line.action = CommandLine::Action::UsageError;
         line.message = std::move(message);
     };
-    const bool empty_port = read.seen[kPort] && read.values[kPort].empty();
-    const bool empty_log = read.seen[kLog] && read.values[kLog].empty();
+    // The first option given an empty value, if any.
+    std::string_view empty_value;
+    for (std::size_t option : {kPort, kLog, kLimits, kEvents}) {
+        if (empty_value.empty() && read.seen[option] && read.values[option].empty()) {
+            empty_value = kOptions[option].long_name;
+        }
+    }
     if (!read.error.empty()) {
         usage_error(read.error);
     } else if (read.seen[kHelp]) {
@@ -183,12 +199,14 @@ void Decide(const Read& read, const std::string& invoked, const std::string& ver
         line.message = line.program + " " + version + "\n";
     } else if (!read.positional.empty()) {
         usage_error("Unexpected argument '" + read.positional.front() + "'.");
-    } else if (empty_port || empty_log) {
-        usage_error(std::string("An empty value for '") + (empty_port ? "--port" : "--log") + "'.");
+    } else if (!empty_value.empty()) {
+        usage_error("An empty value for '--" + std::string(empty_value) + "'.");
     } else {
         line.port = read.values[kPort];
         line.log = read.values[kLog];
         line.trend = read.seen[kTrend];
+        line.limits = read.values[kLimits];
+        line.events = read.values[kEvents];
     }
 }
 

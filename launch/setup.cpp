@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "launch/setup.h"
 
+#include <filesystem>
 #include <map>
 #include <utility>
+#include <variant>
 
+#include "core/limits_file.h"
 #include "core/operator_texts.h"
 #include "core/panel.h"
 #include "device/same_device.h"
@@ -24,12 +27,36 @@ std::string LogOnPortError(const std::string& log, const std::string& port) {
 #endif
 }
 
+std::optional<core::LimitsRead> ReadLimits(const CommandLine& line) {
+    if (!line.limits.empty()) return core::ReadLimitsFile(line.limits);
+    // The user's own file when there is one; none is no limits, and nothing changes.
+    const std::string own = core::DefaultLimitsPath();
+    std::error_code error;
+    if (own.empty() || !std::filesystem::exists(
+                           std::filesystem::path(std::u8string(own.begin(), own.end())), error)) {
+        return std::nullopt;
+    }
+    return core::ReadLimitsFile(own);
+}
+
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     // Kept by the library, which outlives `tell`.
     const auto say = [title = tell.title, write = tell.standard_error](const std::string& said) {
         write(core::texts::StandardErrorLine(title, said));
     };
+    const auto refuse = [&](const std::string& error) {
+        say(error);
+        tell.error_box(tell.title, text::ErrorText(text::Capitalized(error)));
+    };
     Pieces pieces;
+    // The limits first: a file with a mistake ends the program before a log is begun.
+    if (std::optional<core::LimitsRead> limits = ReadLimits(line)) {
+        if (const auto* error = std::get_if<core::LimitsFileError>(&*limits)) {
+            refuse(error->Text());
+            return std::nullopt;
+        }
+        pieces.watch.limits = std::get<core::LimitsSetting>(std::move(*limits));
+    }
     if (!line.log.empty()) {
         const std::string port =
             line.port.empty() ? serial::device_path(core::Panel::kPort) : line.port;
@@ -37,8 +64,7 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
         std::unique_ptr<ReadingsLog> log;
         if (error.empty()) log = ReadingsLog::Open(line.log, &error);
         if (!log) {
-            say(error);
-            tell.error_box(tell.title, text::ErrorText(text::Capitalized(error)));
+            refuse(error);
             return std::nullopt;
         }
         pieces.consumers.push_back(std::move(log));

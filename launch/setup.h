@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/limits_file.h"
 #include "core/panel.h"
 #include "core/readings_log.h"
 #include "device/serial_port.h"
@@ -16,8 +17,10 @@
 
 namespace launch {
 
-// The exit status of a program whose readings log could not be opened.
-inline constexpr int kLogRefused = 2;
+// The exit status of a program whose set-up was refused: a readings log that could not be opened,
+// a limits file that could not be read or has a mistake.
+inline constexpr int kSetUpRefused = 2;
+inline constexpr int kLogRefused = kSetUpRefused;
 
 // Why the readings log `log` cannot be opened beside serial port 2 at `port`: it is that very
 // device, and its rows would go down the line. "" when it may be opened.
@@ -42,10 +45,16 @@ struct Pieces {
     std::unique_ptr<serial::Library> library;  // port 2 as --port names it
 };
 
-// The readings log opened as --log asks, and a library in which port 2 is the --port device
-// when one is given; each change of the port's state is told once on standard error, never in
-// a box. When the log cannot be opened, why is said on standard error and in a box, nothing has
-// touched the port, and the result is empty: the program ends with kLogRefused.
+// The limits read (--limits, else the user's own file when it exists), the readings log opened
+// as --log asks, and a library in which port 2 is the --port device when one is given; each
+// change of the port's state is told once on standard error, never in a box. When the limits
+// file cannot be read or has a mistake, or the log cannot be opened, why is said on standard
+// error and in a box, nothing has touched the port, and the result is empty: the program ends
+// with kSetUpRefused.
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell);
+
+// The limits file the command line asks for, read: --limits, else the user's own file when it
+// exists; nothing when there is neither.
+std::optional<core::LimitsRead> ReadLimits(const CommandLine& line);
 
 }  // namespace launch

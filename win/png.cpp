@@ -8,7 +8,9 @@
 
 #include <memory>
 
+#include "core/log_file.h"
 #include "device/names_win32.h"
+#include "text/error.h"
 #include "win/png.h"
 #include "win/wide.h"
 
@@ -81,48 +83,6 @@ HRESULT Encode(IStream* out, int width, int height, const std::uint32_t* pixels)
     return encoder->Commit();
 }
 
-// Writes `size` bytes to a new file beside `target` and puts it in the target's place once all
-// of it is on the disk: a picture that fails half-way leaves the one it was to replace as it
-// was, and no part of itself.
-bool Replace(const std::wstring& target, const void* bytes, DWORD size, std::string& error) {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    std::wstring temporary;
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(attempt) + L".tmp";
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        error = Said(static_cast<HRESULT>(GetLastError()));
-        return false;
-    }
-    DWORD code = ERROR_SUCCESS;
-    if (const std::string what = serial::names::NotAFile(file); !what.empty()) {
-        error = "It is " + what + ".";
-    } else {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, size, &written, nullptr)) {
-            code = GetLastError();
-        } else if (written != size) {
-            code = ERROR_HANDLE_DISK_FULL;
-        } else if (!FlushFileBuffers(file)) {
-            code = GetLastError();
-        }
-    }
-    CloseHandle(file);
-    if (error.empty() && code == ERROR_SUCCESS &&
-        !MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        code = GetLastError();
-    }
-    if (error.empty() && code == ERROR_SUCCESS) return true;
-    DeleteFileW(temporary.c_str());
-    if (error.empty()) error = Said(static_cast<HRESULT>(code));
-    return false;
-}
-
 }  // namespace
 
 bool WritePng(const std::wstring& path, int width, int height, const std::uint32_t* pixels,
@@ -154,9 +114,16 @@ bool WritePng(const std::wstring& path, int width, int height, const std::uint32
         error = Said(result);
         return false;
     }
-    const void* png = GlobalLock(bytes);
-    const bool saved = Replace(full, png, static_cast<DWORD>(about.cbSize.QuadPart), error);
+    // Written beside the file and put in its place once complete: a picture that fails half-way
+    // leaves the one it was to replace as it was.
+    const char* png = static_cast<const char*>(GlobalLock(bytes));
+    std::string cause;
+    const bool saved = core::ReplaceWhole(
+        Narrow(full), std::string_view(png, static_cast<std::size_t>(about.cbSize.QuadPart)),
+        &cause);
     GlobalUnlock(bytes);
+    // A sentence, as the system's own messages are.
+    if (!saved) error = text::ErrorText(text::Capitalized(cause));
     return saved;
 }
 

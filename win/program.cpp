@@ -39,7 +39,7 @@ int RunPanel(HINSTANCE instance, int show, const launch::CommandLine& line) {
                                    ShowBox(nullptr, Icon::kStop, title, text);
                                }};
     std::optional<launch::Pieces> pieces = launch::SetUp(line, tell);
-    if (!pieces) return launch::kLogRefused;
+    if (!pieces) return launch::kSetUpRefused;
     TForm1 form(instance, *pieces->library,
                 std::move(pieces->consumers));  // FormCreate opens the port
     form.Show(show);

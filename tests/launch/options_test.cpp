@@ -38,4 +38,54 @@ TEST(Options, TheWin32ProgramTakesOurOptionsAloneAndNamesAComPort) {
     }
 }
 
+// The limits and events files, in both programs: each once, its value in the next argument or
+// after '='; no short form.
+TEST(Options, TakeTheLimitsAndEventsFilesOnceEachWithTheirValue) {
+    using Action = launch::CommandLine::Action;
+    const struct {
+        std::vector<std::string> args;  // after the program's name
+        Action action;
+        std::string limits;
+        std::string events;
+        std::string message;  // a part of the message that must be there
+    } cases[] = {
+        {{"--limits", "my limits.toml"}, Action::Run, "my limits.toml", "", ""},
+        {{"--limits=l.toml", "--events", "e.csv", "--log", "r.csv"},
+         Action::Run,
+         "l.toml",
+         "e.csv",
+         ""},
+        {{"--events=e.csv"}, Action::Run, "", "e.csv", ""},
+        {{"--limits", "-reverse"}, Action::Run, "-reverse", "", ""},
+        {{"--limits"}, Action::UsageError, "", "", "Missing value after '--limits'."},
+        {{"--events", ""}, Action::UsageError, "", "", "An empty value for '--events'."},
+        {{"--limits="}, Action::UsageError, "", "", "An empty value for '--limits'."},
+        {{"--limits", "a", "--limits=b"}, Action::UsageError, "", "", "'--limits' given twice"},
+        {{"--events", "a", "--events", "b"}, Action::UsageError, "", "", "'--events' given twice"},
+        {{"--lim", "a"}, Action::UsageError, "", "", "did you mean '--limits'?"},
+        {{"-events"}, Action::UsageError, "", "", "did you mean '--events'?"},
+        {{"-L"}, Action::UsageError, "", "", "Unknown option '-L'."},
+    };
+    for (const launch::Toolkit toolkit : {launch::Toolkit::kQt, launch::Toolkit::kWin32}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> args{"ledpanel"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(args[1]);
+            const launch::CommandLine line = launch::ParseOptions(args, "9.8.7", toolkit);
+            EXPECT_EQ(line.action, c.action);
+            EXPECT_EQ(line.limits, c.limits);
+            EXPECT_EQ(line.events, c.events);
+            EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;
+        }
+        const std::string help =
+            launch::ParseOptions({"ledpanel", "--help"}, "9.8.7", toolkit).message;
+        EXPECT_NE(help.find("      --limits <file>  "), std::string::npos) << help;
+        EXPECT_NE(help.find("      --events <file>  "), std::string::npos) << help;
+        const bool win32 = toolkit == launch::Toolkit::kWin32;
+        EXPECT_EQ(help.find("%APPDATA%\\ledpanel\\limits.toml") != std::string::npos, win32)
+            << help;
+        EXPECT_EQ(help.find("~/.config/ledpanel/limits.toml") != std::string::npos, !win32) << help;
+    }
+}
+
 }  // namespace

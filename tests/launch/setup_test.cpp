@@ -4,12 +4,15 @@
 // other log is opened. Run on Linux and under Wine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/limits_file.h"
 #include "core/readings_log.h"
 #include "launch/setup.h"
 #include "tests/support/temp_dir.h"
@@ -63,6 +66,105 @@ TEST(SetUp, ALogTheSystemRefusesIsSaidOnceInALineAndABox) {
     EXPECT_EQ(told.boxes[0].second.rfind("C" + said.substr(1), 0), 0u) << told.boxes[0].second;
     EXPECT_EQ(told.boxes[0].second.back(), '.');
     EXPECT_EQ(launch::kLogRefused, 2);
+}
+
+// The folder the user's own limits file is looked for in, for the life of the object.
+class ConfigFolder {
+public:
+    explicit ConfigFolder(const std::filesystem::path& folder) {
+        if (const char* was = std::getenv(kName)) kept_ = was;
+        Set(folder.string());
+    }
+    ~ConfigFolder() {
+        if (kept_) {
+            Set(*kept_);
+        } else {
+#ifdef _WIN32
+            _wputenv_s(L"APPDATA", L"");
+#else
+            ::unsetenv(kName);
+#endif
+        }
+    }
+    ConfigFolder(const ConfigFolder&) = delete;
+    ConfigFolder& operator=(const ConfigFolder&) = delete;
+
+private:
+#ifdef _WIN32
+    static constexpr const char* kName = "APPDATA";
+    static void Set(const std::string& value) {
+        _wputenv_s(L"APPDATA", std::filesystem::path(value).wstring().c_str());
+    }
+#else
+    static constexpr const char* kName = "XDG_CONFIG_HOME";
+    static void Set(const std::string& value) { ::setenv(kName, value.c_str(), 1); }
+#endif
+    std::optional<std::string> kept_;
+};
+
+// A limits file with a mistake, or one that is not there, ends the program as a log that cannot
+// be opened does, before the log is begun.
+TEST(SetUp, ALimitsFileThatCannotBeUsedIsSaidInALineAndABoxAndNothingIsOpened) {
+    const test_support::TempDir dir("setup");
+    std::ofstream(dir / "bad.toml") << "[all]\ncurrent_mA = { low = 300, hihg = 400 }\n";
+    const struct {
+        std::string limits;
+        std::string said;  // the start of what is said
+    } cases[] = {
+        {(dir / "bad.toml").string(), "the limits file '" + (dir / "bad.toml").string() +
+                                          "', line 2, column 27: unknown key 'hihg'"},
+        {(dir / "none.toml").string(),
+         "the limits file '" + (dir / "none.toml").string() + "' cannot be read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limits);
+        launch::CommandLine line;
+        line.limits = c.limits;
+        line.log = (dir / "run.csv").string();
+        Told told;
+        EXPECT_FALSE(launch::SetUp(line, told.Telling()).has_value());
+        ASSERT_EQ(told.lines.size(), 1u);
+        EXPECT_EQ(told.lines[0].rfind("ledpanel: " + c.said, 0), 0u) << told.lines[0];
+        EXPECT_EQ(told.lines[0].back(), '\n');
+        ASSERT_EQ(told.boxes.size(), 1u);
+        EXPECT_EQ(told.boxes[0].second.rfind("T" + c.said.substr(1), 0), 0u)
+            << told.boxes[0].second;
+        EXPECT_FALSE(std::filesystem::exists(dir / "run.csv"));
+    }
+    EXPECT_EQ(launch::kSetUpRefused, 2);
+}
+
+TEST(SetUp, TheUsersOwnLimitsFileIsReadWhenThereIsOneAndTheOptionWins) {
+    const test_support::TempDir dir("setup");
+    const ConfigFolder config(dir.path());
+    launch::CommandLine line;
+    line.port = (dir / "port").string();
+    std::ofstream(line.port) << "";
+    Told told;
+    // None there: no limits, and nothing said.
+    std::optional<launch::Pieces> pieces = launch::SetUp(line, told.Telling());
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_FALSE(pieces->watch.limits.Any());
+    EXPECT_TRUE(pieces->watch.limits.path.empty());
+
+    std::filesystem::create_directories(dir / "ledpanel");
+    const std::filesystem::path own = dir / "ledpanel" / "limits.toml";
+    std::ofstream(own) << "beep = true\n[all]\nvoltage_V = { high = 3.6 }\n";
+    pieces = launch::SetUp(line, told.Telling());
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_EQ(pieces->watch.limits.path, own.string());
+    EXPECT_TRUE(pieces->watch.limits.beep);
+    EXPECT_EQ(pieces->watch.limits.config.Of(12, core::Quantity::kVoltage).fail.high, 3.6);
+
+    std::ofstream(dir / "given.toml") << "[channel.2]\npower_mW = { low = 1 }\n";
+    line.limits = (dir / "given.toml").string();
+    pieces = launch::SetUp(line, told.Telling());
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_EQ(pieces->watch.limits.path, line.limits);
+    EXPECT_FALSE(pieces->watch.limits.beep);
+    EXPECT_EQ(pieces->watch.limits.config.Of(2, core::Quantity::kPower).fail.low, 1);
+    EXPECT_TRUE(told.lines.empty());
+    EXPECT_TRUE(told.boxes.empty());
 }
 
 }  // namespace

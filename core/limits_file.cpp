@@ -1,0 +1,538 @@
+// SPDX-License-Identifier: MIT
+// The limits file read with toml11 (Debian's header-only TOML parser), every mistake told at its
+// line and column, and written back whole.
+#include "core/limits_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <tuple>
+#include <toml.hpp>
+
+#include "core/log_file.h"
+#include "text/number_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace core {
+
+namespace {
+
+// The file's own names of the three quantities, in Quantity's order.
+constexpr std::array<const char*, 3> kQuantityKeys = {"current_mA", "voltage_V", "power_mW"};
+// Nobody writes limits this long; a bigger file is a mistaken name.
+constexpr std::uintmax_t kMostBytes = 1 << 20;
+// The device's silence when the file names none: 10 polls without an accepted reply.
+constexpr std::chrono::milliseconds kDefaultSilence{5000};
+// The longest delay or silence: a year, well inside the milliseconds' range.
+constexpr double kMostSeconds = 366.0 * 24 * 3600;
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A mistake at a place in the file.
+struct Mistake {
+    int line = 0;
+    int column = 0;
+    std::string what;
+};
+
+Mistake At(const toml::source_location& where, std::string what) {
+    return {static_cast<int>(where.line()), static_cast<int>(where.column()), std::move(what)};
+}
+
+// Where `key` stands in the file: toml11 keeps the places of values only, so the key is looked
+// for on its value's line, before the value or in a table's header. The value's place when it
+// cannot be found (a quoted key, a key on a line of its own).
+Mistake AtKey(const toml::value& value, const std::string& key, std::string what) {
+    const toml::source_location where = value.location();
+    const std::string& line = where.line_str();
+    const std::size_t value_at = where.column() > 0 ? where.column() - 1 : 0;
+    std::size_t found = std::string::npos;
+    if (value_at < line.size() && line[value_at] == '[') {
+        found = line.find(key, value_at);  // [channel.13]
+    } else if (value_at > 0 && value_at <= line.size()) {
+        found = line.rfind(key, value_at - 1);  // hihg = 400
+    }
+    Mistake mistake = At(where, std::move(what));
+    if (found != std::string::npos) mistake.column = static_cast<int>(found) + 1;
+    return mistake;
+}
+
+const char* KindOf(const toml::value& value) {
+    switch (value.type()) {
+        case toml::value_t::boolean:
+            return "true or false";
+        case toml::value_t::integer:
+        case toml::value_t::floating:
+            return "a number";
+        case toml::value_t::string:
+            return "a string";
+        case toml::value_t::array:
+            return "an array";
+        case toml::value_t::table:
+            return "a table";
+        default:
+            return "a date or time";
+    }
+}
+
+std::optional<Mistake> NumberOf(const toml::value& value, const std::string& key, double& out) {
+    if (value.is_integer()) {
+        out = static_cast<double>(value.as_integer());
+    } else if (value.is_floating()) {
+        out = value.as_floating();
+    } else {
+        return At(value.location(), key + " must be a number, not " + KindOf(value));
+    }
+    if (!std::isfinite(out)) return At(value.location(), key + " is not a finite number");
+    return std::nullopt;
+}
+
+std::optional<Mistake> BoolOf(const toml::value& value, const std::string& key, bool& out) {
+    if (!value.is_boolean()) {
+        return At(value.location(), key + " must be true or false, not " + KindOf(value));
+    }
+    out = value.as_boolean();
+    return std::nullopt;
+}
+
+// Seconds, at least 0, as milliseconds.
+std::optional<Mistake> SecondsOf(const toml::value& value, const std::string& key,
+                                 std::chrono::milliseconds& out) {
+    double seconds = 0;
+    if (auto mistake = NumberOf(value, key, seconds)) return mistake;
+    if (seconds < 0) return At(value.location(), key + " is negative");
+    if (seconds > kMostSeconds) return At(value.location(), key + " is longer than a year");
+    out = std::chrono::milliseconds(std::llround(seconds * 1000));
+    return std::nullopt;
+}
+
+std::optional<Mistake> MustBeTable(const toml::value& value, const std::string& key,
+                               const char* example) {
+    if (value.is_table()) return std::nullopt;
+    return At(value.location(), key + " must be a table such as " + example + ", not " +
+                                    KindOf(value));
+}
+
+std::optional<Mistake> Unknown(const toml::value& value, const std::string& key,
+                               const char* expected) {
+    return AtKey(value, key, "unknown key '" + key + "' (expected " + expected + ")");
+}
+
+std::string Amount(double value) { return text::FloatToText(value); }
+
+// One quantity's table, e.g. { low = 300, high = 400, warn_low = 330, warn_high = 370 }.
+std::optional<Mistake> ReadLimit(const toml::value& table, const std::string& name, Limit& limit) {
+    if (auto mistake = MustBeTable(table, name, "{ low = 300, high = 400 }")) return mistake;
+    limit = Limit{};
+    // Where each limit was given, to point at a band that is wrong.
+    std::optional<toml::source_location> low_at, high_at, warn_low_at, warn_high_at;
+    for (const auto& [key, value] : table.as_table()) {
+        double number = 0;
+        const std::string named = name + "." + key;
+        std::optional<double>* band_side = nullptr;
+        std::optional<toml::source_location>* at = nullptr;
+        if (key == "low") {
+            band_side = &limit.fail.low, at = &low_at;
+        } else if (key == "high") {
+            band_side = &limit.fail.high, at = &high_at;
+        } else if (key == "warn_low") {
+            band_side = &limit.warning.low, at = &warn_low_at;
+        } else if (key == "warn_high") {
+            band_side = &limit.warning.high, at = &warn_high_at;
+        } else if (key == "hysteresis") {
+            if (auto mistake = NumberOf(value, named, number)) return mistake;
+            if (number < 0) return At(value.location(), named + " is negative");
+            limit.hysteresis = number;
+            continue;
+        } else if (key == "latch") {
+            if (auto mistake = BoolOf(value, named, limit.latch_fail)) return mistake;
+            continue;
+        } else if (key == "latch_warning") {
+            if (auto mistake = BoolOf(value, named, limit.latch_warning)) return mistake;
+            continue;
+        } else {
+            return Unknown(value, key,
+                           "low, high, warn_low, warn_high, hysteresis, latch or latch_warning");
+        }
+        if (auto mistake = NumberOf(value, named, number)) return mistake;
+        *band_side = number;
+        *at = value.location();
+    }
+    // The bands as the judge needs them: each low at most its high, the warning band inside the
+    // fail band.
+    const auto check = [&](const std::optional<double>& side, const char* side_name,
+                           const std::optional<toml::source_location>& at, bool ok,
+                           const std::string& why) -> std::optional<Mistake> {
+        if (!side || ok) return std::nullopt;
+        return At(*at, name + "." + side_name + " " + Amount(*side) + " " + why);
+    };
+    const Band& fail = limit.fail;
+    const Band& warning = limit.warning;
+    if (auto m = check(fail.low, "low", low_at, !fail.high || *fail.low <= *fail.high,
+                       "is above high " + Amount(fail.high.value_or(0)))) {
+        return m;
+    }
+    if (auto m = check(warning.low, "warn_low", warn_low_at,
+                       !warning.high || *warning.low <= *warning.high,
+                       "is above warn_high " + Amount(warning.high.value_or(0)))) {
+        return m;
+    }
+    for (const auto& [side, side_name, at] :
+         {std::tuple{warning.low, "warn_low", warn_low_at},
+          std::tuple{warning.high, "warn_high", warn_high_at}}) {
+        const bool inside = (!fail.low || *side >= *fail.low) && (!fail.high || *side <= *fail.high);
+        if (auto m = check(side, side_name, at, !side || inside, "is outside the fail band")) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+// What [all] or [channel.N] says; each key only when given, so a channel's keys can replace
+// those of [all] one by one.
+struct ChannelKeys {
+    std::array<std::optional<Limit>, 3> quantities;
+    std::optional<std::chrono::milliseconds> delay;
+    std::optional<bool> switch_off;
+};
+
+std::optional<Mistake> ReadChannel(const toml::value& table, const std::string& name,
+                                   ChannelKeys& keys) {
+    if (auto mistake = MustBeTable(table, name, "{ delay_s = 1 }")) return mistake;
+    for (const auto& [key, value] : table.as_table()) {
+        const auto q = std::find(kQuantityKeys.begin(), kQuantityKeys.end(), key);
+        if (q != kQuantityKeys.end()) {
+            Limit limit;
+            if (auto mistake = ReadLimit(value, key, limit)) return mistake;
+            keys.quantities[static_cast<std::size_t>(q - kQuantityKeys.begin())] = limit;
+        } else if (key == "delay_s") {
+            std::chrono::milliseconds delay{0};
+            if (auto mistake = SecondsOf(value, key, delay)) return mistake;
+            keys.delay = delay;
+        } else if (key == "switch_off") {
+            bool off = false;
+            if (auto mistake = BoolOf(value, key, off)) return mistake;
+            keys.switch_off = off;
+        } else {
+            return Unknown(value, key, "current_mA, voltage_V, power_mW, delay_s or switch_off");
+        }
+    }
+    return std::nullopt;
+}
+
+// A channel's limits: [all]'s keys, each replaced by the channel's own when it gives it. The
+// delay belongs to the channel, not to a quantity's table, so a table replaced keeps it.
+ChannelLimits Combined(const ChannelKeys& all, const ChannelKeys& own) {
+    ChannelLimits channel;
+    for (std::size_t q = 0; q < channel.quantities.size(); ++q) {
+        if (const auto& limit = own.quantities[q] ? own.quantities[q] : all.quantities[q]) {
+            channel.quantities[q] = *limit;
+        }
+    }
+    const std::chrono::milliseconds delay =
+        own.delay.value_or(all.delay.value_or(std::chrono::milliseconds{0}));
+    for (Limit& limit : channel.quantities) limit.delay = delay;
+    channel.switch_off = own.switch_off.value_or(all.switch_off.value_or(false));
+    return channel;
+}
+
+// The channel a [channel.N] names, 1..12.
+std::optional<Mistake> ChannelNumber(const toml::value& table, const std::string& key,
+                                     int& channel) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
+    if (error != std::errc{} || end != key.data() + key.size()) {
+        return AtKey(table, key, "'" + key + "' is not a channel number (1-12)");
+    }
+    if (number < 1 || number > kChannels) {
+        return AtKey(table, key, "channel " + key + " is outside 1-12");
+    }
+    channel = number;
+    return std::nullopt;
+}
+
+std::optional<Mistake> ReadRoot(const toml::value& root, LimitsSetting& setting) {
+    ChannelKeys all;
+    std::array<ChannelKeys, kChannels> channels;
+    setting.config.silence = kDefaultSilence;
+    for (const auto& [key, value] : root.as_table()) {
+        if (key == "beep") {
+            if (auto mistake = BoolOf(value, key, setting.beep)) return mistake;
+        } else if (key == "device") {
+            if (auto mistake = MustBeTable(value, key, "{ silent_s = 5 }")) return mistake;
+            for (const auto& [device_key, device_value] : value.as_table()) {
+                if (device_key != "silent_s") return Unknown(device_value, device_key, "silent_s");
+                std::chrono::milliseconds silence{0};
+                if (auto mistake = SecondsOf(device_value, "silent_s", silence)) return mistake;
+                // 0: the device's silence is not judged.
+                setting.config.silence =
+                    silence.count() > 0 ? std::optional(silence) : std::nullopt;
+            }
+        } else if (key == "all") {
+            if (auto mistake = ReadChannel(value, key, all)) return mistake;
+        } else if (key == "channel") {
+            if (auto mistake = MustBeTable(value, key, "[channel.5]")) return mistake;
+            for (const auto& [number, table] : value.as_table()) {
+                int channel = 0;
+                if (auto mistake = ChannelNumber(table, number, channel)) return mistake;
+                if (auto mistake = ReadChannel(table, "channel." + number,
+                                               channels[static_cast<std::size_t>(channel - 1)])) {
+                    return mistake;
+                }
+            }
+        } else {
+            return Unknown(value, key, "beep, [device], [all] or [channel.N]");
+        }
+    }
+    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+        setting.config.channels[channel] = Combined(all, channels[channel]);
+    }
+    return std::nullopt;
+}
+
+// toml11's own message is several lines: the first says what, a picture of the line shows
+// where, with "^" or "~" under the place. The last place shown is where it went wrong (the
+// second of two definitions).
+Mistake SyntaxMistake(const toml::exception& error) {
+    Mistake mistake = At(error.location(), "");
+    std::istringstream lines(error.what());
+    std::string line;
+    std::getline(lines, line);
+    // "[error] toml::parse_key: an invalid key appeared." -> "an invalid key appeared"
+    if (line.rfind("[error] ", 0) == 0) line.erase(0, 8);
+    if (line.rfind("toml::", 0) == 0) {
+        if (const std::size_t colon = line.find(": "); colon != std::string::npos) {
+            line.erase(0, colon + 2);
+        }
+    }
+    while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
+    mistake.what = "not TOML: " + line;
+    int shown_line = 0;
+    std::string previous;
+    while (std::getline(lines, line)) {
+        const std::size_t bar = line.find(" | ");
+        if (bar != std::string::npos && bar > 0) {
+            const std::string number = line.substr(0, bar);
+            const std::size_t digits = number.find_first_not_of(' ');
+            if (digits != std::string::npos &&
+                number.find_first_not_of("0123456789", digits) == std::string::npos) {
+                shown_line = std::atoi(number.c_str() + digits);
+                continue;
+            }
+            const std::size_t mark = line.find_first_of("^~", bar + 3);
+            if (number.find_first_not_of(' ') == std::string::npos && mark != std::string::npos &&
+                shown_line > 0) {
+                mistake.line = shown_line;
+                mistake.column = static_cast<int>(mark - (bar + 3)) + 1;
+            }
+        }
+    }
+    return mistake;
+}
+
+std::string SystemMessage(int error) { return std::generic_category().message(error); }
+
+// A number as TOML reads it back to the same double: the shortest text that does.
+std::string Number(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    // A long whole number would be a TOML integer, which holds 64 bits only.
+    if (text.find_first_of(".e") == std::string::npos && text.size() > 15) text += ".0";
+    return text;
+}
+
+std::string Seconds(std::chrono::milliseconds ms) { return Number(ms.count() / 1000.0); }
+
+// "{ low = 300, high = 400 }" with what is set and differs from the defaults.
+std::string LimitText(const Limit& limit) {
+    std::string text;
+    const auto add = [&text](const char* key, const std::string& value) {
+        text += (text.empty() ? "{ " : ", ") + std::string(key) + " = " + value;
+    };
+    if (limit.fail.low) add("low", Number(*limit.fail.low));
+    if (limit.fail.high) add("high", Number(*limit.fail.high));
+    if (limit.warning.low) add("warn_low", Number(*limit.warning.low));
+    if (limit.warning.high) add("warn_high", Number(*limit.warning.high));
+    if (limit.hysteresis != 0) add("hysteresis", Number(limit.hysteresis));
+    if (!limit.latch_fail) add("latch", "false");
+    if (limit.latch_warning) add("latch_warning", "true");
+    return text.empty() ? "{}" : text + " }";
+}
+
+bool SameLimit(const Limit& a, const Limit& b) {
+    return a.fail.low == b.fail.low && a.fail.high == b.fail.high &&
+           a.warning.low == b.warning.low && a.warning.high == b.warning.high &&
+           a.delay == b.delay && a.hysteresis == b.hysteresis && a.latch_fail == b.latch_fail &&
+           a.latch_warning == b.latch_warning;
+}
+
+bool SameChannel(const ChannelLimits& a, const ChannelLimits& b) {
+    for (std::size_t q = 0; q < a.quantities.size(); ++q) {
+        if (!SameLimit(a.quantities[q], b.quantities[q])) return false;
+    }
+    return a.switch_off == b.switch_off;
+}
+
+// A channel's keys that differ from `base`'s: [all]'s keys against no limits at all, a
+// channel's against [all]'s. A quantity without limits where the base has some is written as
+// an empty table, which replaces the base's.
+std::string ChannelText(const ChannelLimits& channel, const ChannelLimits& base) {
+    std::string text;
+    for (std::size_t q = 0; q < channel.quantities.size(); ++q) {
+        Limit limit = channel.quantities[q];
+        limit.delay = base.quantities[q].delay;
+        if (!SameLimit(limit, base.quantities[q])) {
+            text += std::string(kQuantityKeys[q]) + " = " + LimitText(limit) + "\n";
+        }
+    }
+    // One delay for the channel: the file gives all three quantities the same.
+    const std::chrono::milliseconds delay = channel.quantities[0].delay;
+    if (delay != base.quantities[0].delay) text += "delay_s = " + Seconds(delay) + "\n";
+    if (channel.switch_off != base.switch_off) {
+        text += std::string("switch_off = ") + (channel.switch_off ? "true" : "false") + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+bool LimitsSetting::Any() const {
+    if (config.silence) return true;
+    for (const ChannelLimits& channel : config.channels) {
+        for (const Limit& limit : channel.quantities) {
+            if (limit.Set()) return true;
+        }
+    }
+    return false;
+}
+
+std::string LimitsFileError::Text() const {
+    const std::string file = "the limits file '" + path + "'";
+    if (line <= 0) return file + " " + what;
+    return file + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+           what;
+}
+
+LimitsRead ParseLimits(std::string_view text, const std::string& path) {
+    LimitsSetting setting;
+    setting.path = path;
+    std::optional<Mistake> mistake;
+    try {
+        std::istringstream in{std::string(text)};
+        const toml::value root = toml::parse(in, path);
+        mistake = ReadRoot(root, setting);
+    } catch (const toml::exception& error) {
+        mistake = SyntaxMistake(error);
+    } catch (const std::exception& error) {
+        mistake = Mistake{0, 0, std::string("cannot be read: ") + error.what()};
+    }
+    if (!mistake) {
+        // Whatever the checks above let through is still no file to judge by.
+        const std::vector<std::string> problems = LimitsProblems(setting.config);
+        if (problems.empty()) return setting;
+        mistake = Mistake{0, 0, "cannot be used: " + problems.front()};
+    }
+    return LimitsFileError{path, mistake->line, mistake->column, mistake->what};
+}
+
+LimitsRead ReadLimitsFile(const std::string& path) {
+    const auto refused = [&path](const std::string& why) {
+        return LimitsFileError{path, 0, 0, "cannot be read: " + why};
+    };
+    std::error_code error;
+    const std::filesystem::path file = PathOf(path);
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (std::filesystem::is_directory(status)) return refused("it is a folder");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return refused("it is not a regular file");
+    }
+    if (std::filesystem::exists(status) && std::filesystem::file_size(file, error) > kMostBytes) {
+        return refused("it is larger than 1 MB");
+    }
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return refused(SystemMessage(errno != 0 ? errno : ENOENT));
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return refused(SystemMessage(errno != 0 ? errno : EIO));
+    return ParseLimits(text, path);
+}
+
+std::string DefaultLimitsPath() {
+#ifdef _WIN32
+    const wchar_t* appdata = _wgetenv(L"APPDATA");
+    if (appdata == nullptr || *appdata == L'\0') return "";
+    const std::wstring wide(appdata);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string folder(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), folder.data(), n,
+                        nullptr, nullptr);
+    return folder + "\\ledpanel\\limits.toml";
+#else
+    // A relative XDG_CONFIG_HOME is to be ignored, as an unset one.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/ledpanel/limits.toml";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return "";
+    return std::string(home) + "/.config/ledpanel/limits.toml";
+#endif
+}
+
+std::string LimitsFileText(const LimitsSetting& setting) {
+    std::string text =
+        "# The panel's limits (ledpanel --limits FILE), written by its Limits dialog.\n"
+        "# current_mA, voltage_V and power_mW take low, high, warn_low, warn_high, hysteresis,\n"
+        "# latch and latch_warning; a [channel.N] table replaces [all]'s keys one by one.\n";
+    text += std::string("beep = ") + (setting.beep ? "true" : "false") + "\n\n";
+    const std::chrono::milliseconds silence =
+        setting.config.silence.value_or(std::chrono::milliseconds{0});
+    text += "[device]\nsilent_s = " + Seconds(silence) + "   # 0: not judged\n";
+    // [all] is the channel most others are like; the rest say how they differ.
+    const auto& channels = setting.config.channels;
+    std::size_t most = 0;
+    long most_alike = 0;
+    for (std::size_t n = 0; n < channels.size(); ++n) {
+        const long alike = std::count_if(channels.begin(), channels.end(), [&](const auto& c) {
+            return SameChannel(c, channels[n]);
+        });
+        if (alike > most_alike) most = n, most_alike = alike;
+    }
+    const ChannelLimits& all = channels[most];
+    if (const std::string keys = ChannelText(all, ChannelLimits{}); !keys.empty()) {
+        text += "\n[all]\n" + keys;
+    }
+    for (std::size_t n = 0; n < channels.size(); ++n) {
+        if (const std::string keys = ChannelText(channels[n], all); !keys.empty()) {
+            text += "\n[channel." + std::to_string(n + 1) + "]\n" + keys;
+        }
+    }
+    return text;
+}
+
+bool SaveLimitsFile(const std::string& path, const LimitsSetting& setting, std::string* error) {
+    const std::filesystem::path folder = PathOf(path).parent_path();
+    std::error_code made;
+    if (!folder.empty()) std::filesystem::create_directories(folder, made);
+    if (made) {
+        *error = made.message();
+        return false;
+    }
+    return ReplaceWhole(path, LimitsFileText(setting), error);
+}
+
+}  // namespace core
