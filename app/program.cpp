@@ -22,8 +22,9 @@ std::unique_ptr<Program> Program::Open(const launch::CommandLine& line) {
     if (!pieces) return nullptr;
     auto program = std::unique_ptr<Program>(new Program);
     program->library_ = std::move(pieces->library);
-    program->form_ = std::make_unique<TForm1>(
-        *program->library_, std::move(pieces->consumers));  // FormCreate opens the port
+    program->form_ =
+        std::make_unique<TForm1>(*program->library_, std::move(pieces->consumers),
+                                 std::move(pieces->watch));  // FormCreate opens the port
     QObject::connect(program->form_.get(), &TForm1::HandlerFailed, &ShowException);
     program->trend_ = line.trend;
     return program;

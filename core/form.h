@@ -86,6 +86,16 @@ inline constexpr std::array<Rgb, 3> kValueText = {{{0, 255, 0}, {0, 255, 255}, {
 // A value field's text while what it shows is not current: readable on the dark field, plainly
 // not a live colour.
 inline constexpr Rgb kStaleText = {0x80, 0x80, 0x80};
+// A "Channel #n" panel whose channel is in alarm: its face and its caption's colour. Amber
+// with black text for a warning, deep red with white text for a fail: both plain at a glance
+// beside the grey panels and both keep the caption readable (contrast above 6:1). The value
+// fields keep their own colours whatever the alarm.
+struct PanelLook {
+    Rgb face;
+    Rgb text;
+};
+inline constexpr PanelLook kWarningPanel = {{0xFF, 0xB0, 0x00}, {0x00, 0x00, 0x00}};
+inline constexpr PanelLook kFailPanel = {{0xC0, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}};
 // The text colour of a value field's look; nullptr for any other look.
 constexpr const Rgb* ValueText(Look look) {
     switch (look) {

@@ -2,19 +2,26 @@
 #include "panel/Unit1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <cstdio>
 #include <string_view>
 
 #include "core/operator_texts.h"
+#include "panel/LimitsDialog.h"
 #include "panel/form_look.h"
 #include "panel/message_box.h"
 
@@ -26,12 +33,16 @@ QString Text(std::string_view utf8) {
 
 }  // namespace
 
-TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, QWidget* parent)
+TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, core::Watch watch,
+               QWidget* parent)
     : QWidget(parent),
       Timer1(new QTimer(this)),
       TrendAction(new QAction(QStringLiteral("Trend..."), this)),
+      AcknowledgeAction(new QAction(QStringLiteral("Acknowledge alarms"), this)),
+      LimitsAction(new QAction(QStringLiteral("Limits..."), this)),
       library(library),
-      consumers(std::move(consumers)) {
+      consumers(std::move(consumers)),
+      watch(std::move(watch)) {
     setupUi(this);
     panel::ApplyFormLook(*this);
     Timer1->setInterval(core::Panel::kPollPeriod);
@@ -39,8 +50,22 @@ TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, QWidg
     TrendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction(TrendAction);
     connect(TrendAction, &QAction::triggered, this, [this] { OpenTrend(); });
+    // The same keys as the Windows panel's.
+    AcknowledgeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction(AcknowledgeAction);
+    connect(AcknowledgeAction, &QAction::triggered, this,
+            [this] { Guarded([this] { panel->AcknowledgeAlarms(); }); });
+    LimitsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    addAction(LimitsAction);
+    connect(LimitsAction, &QAction::triggered, this, [this] { Guarded([this] { OpenLimits(); }); });
+    // Text boxes claim some control keys for themselves (Ctrl+K deletes to the end of the line
+    // with the X11 key bindings); the window's keys must work wherever the focus is.
+    // A drop-down hands the key to its line edit directly, past any filter: both are watched.
+    for (QLineEdit* box : findChildren<QLineEdit*>()) box->installEventFilter(this);
+    for (QComboBox* box : findChildren<QComboBox*>()) box->installEventFilter(this);
     ChannelPanels = {Panel1, Panel2, Panel3, Panel4,  Panel5,  Panel6,
                      Panel7, Panel8, Panel9, Panel10, Panel11, Panel12};
+    PanelLook = Panel1->palette();
     for (QLabel* channel : ChannelPanels) channel->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
@@ -83,11 +108,23 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
     if (PanelMenu == nullptr) {
         PanelMenu = new QMenu(this);
         PanelMenu->addAction(TrendAction);
+        PanelMenu->addSeparator();
+        PanelMenu->addAction(AcknowledgeAction);
+        PanelMenu->addAction(LimitsAction);
     }
     PanelMenu->popup(event->globalPos());
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* action : {TrendAction, AcknowledgeAction, LimitsAction}) {
+            if (action->shortcut() == pressed) {
+                event->ignore();
+                return true;  // not accepted by the box: the shortcut goes to the window
+            }
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int channel = 0; channel < core::kChannels; ++channel) {
             if (watched == ChannelPanels[channel]) {
@@ -108,6 +145,11 @@ void TForm1::OpenTrend(std::optional<int> highlighted) {
     trend->show();
     trend->raise();
     trend->activateWindow();
+}
+
+void TForm1::OpenLimits() {
+    panel::LimitsDialog dialog(panel->Limits(), DecimalPoint(), this);
+    if (dialog.exec() == QDialog::Accepted) panel->SetLimits(dialog.Saved());
 }
 
 void TForm1::HistoryChanged() {
@@ -134,7 +176,7 @@ void TForm1::CentreOnScreen() {
 
 void TForm1::FormCreate() {
     panel = std::make_unique<core::Panel>(static_cast<core::PanelView&>(*this), library,
-                                          std::move(consumers));
+                                          std::move(consumers), std::move(watch));
 }
 
 void TForm1::FormShow() {
@@ -214,6 +256,50 @@ void TForm1::ShowClosingReport(const core::LogReport& report) {
 }
 
 void TForm1::ShowError(std::exception_ptr error) { emit HandlerFailed(error); }
+
+// The panel's face and caption colour say the channel's level; the value fields are not
+// touched, so their three colours keep meaning current, voltage and power.
+void TForm1::ShowAlarms(const core::AlarmDisplay& alarms) {
+    for (int i = 0; i < core::kChannels; ++i) {
+        QLabel* channel = ChannelPanels[i];
+        const core::form::PanelLook* look = nullptr;
+        switch (alarms.channels[i].level) {
+            case core::AlarmLevel::kWarning:
+                look = &core::form::kWarningPanel;
+                break;
+            case core::AlarmLevel::kFail:
+                look = &core::form::kFailPanel;
+                break;
+            case core::AlarmLevel::kOk:
+                break;
+        }
+        QPalette palette = PanelLook;
+        if (look != nullptr) {
+            palette.setColor(QPalette::Window, panel::Colour(look->face));
+            palette.setColor(QPalette::WindowText, panel::Colour(look->text));
+        }
+        if (channel->palette() != palette) channel->setPalette(palette);
+        channel->setAutoFillBackground(look != nullptr);
+    }
+}
+
+void TForm1::TellAlarm(const std::string& line, bool beep) {
+    const std::string said =
+        core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), line);
+    std::fputs(said.c_str(), stderr);
+    QApplication::alert(this);  // the taskbar entry flashes until the window is activated
+    if (beep) QApplication::beep();
+}
+
+// Only the box: unticking it sends nothing, the core has already taken the channel out of the
+// mask.
+void TForm1::UntickChannel(int index) {
+    if (index < 0 || index >= core::kChannels) return;
+    QCheckBox* box = findChild<QCheckBox*>(QStringLiteral("Select%1").arg(index + 1));
+    if (box == nullptr) return;
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+}
 
 void TForm1::WakeFromDevice() { QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection); }
 

@@ -3,6 +3,7 @@
 // core, which decides what every action does.
 #pragma once
 
+#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -29,13 +30,18 @@ public:
 
     // Builds the window from its form and runs FormCreate; the device is reached through
     // `library`, and every accepted status reply goes to `consumers` (the readings log among
-    // them when there is one) besides the window's own captions and trend.
+    // them when there is one) besides the window's own captions and trend; `watch` holds the
+    // limits the readings are judged against and the events file.
     explicit TForm1(serial::Library& library = serial::system_library(),
-                    core::Panel::Consumers consumers = {}, QWidget* parent = nullptr);
+                    core::Panel::Consumers consumers = {}, core::Watch watch = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     QTimer* Timer1;        // the poll, every 500 ms while running
     QAction* TrendAction;  // "Trend...", Ctrl+T, also in the panel's right-click menu
+    // "Acknowledge alarms", Ctrl+K, and "Limits...", Ctrl+L: in the menu and window-wide.
+    QAction* AcknowledgeAction;
+    QAction* LimitsAction;
 
     // Event handlers. Each hands the action to the panel core and returns at once.
     void FormCreate();
@@ -49,6 +55,8 @@ public:
     // Opens the trend window, or raises it when it is open; `highlighted` (0..11) is drawn on
     // top and wider. It shows the ticked channels of the mask at first.
     void OpenTrend(std::optional<int> highlighted = std::nullopt);
+    // The limits dialog, modal; saved limits are judged from the next reading.
+    void OpenLimits();
     // The trend window while it is open, nullptr otherwise.
     panel::TrendWindow* Trend() const { return trend; }
 
@@ -65,7 +73,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // A double-click on a "Channel #n" panel opens the trend with that channel highlighted.
+    // A double-click on a "Channel #n" panel opens the trend with that channel highlighted; the
+    // bias and drop-down boxes leave the window's own keys to the window.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -84,6 +93,14 @@ private:
     void HistoryChanged() override;
     void WakeFromDevice() override;
 
+public:
+    // What the core asks of the window about alarms; public so a test can show a verdict
+    // without a run that raises it.
+    void ShowAlarms(const core::AlarmDisplay& alarms) override;
+    void TellAlarm(const std::string& line, bool beep) override;
+    void UntickChannel(int index) override;
+
+private:
     // Runs the core's answers on this thread. Invoked by name from the device thread: the call
     // itself carries nothing, the answers wait in the core under its lock.
     Q_INVOKABLE void Deliver();
@@ -93,7 +110,8 @@ private:
     void CentreOnScreen();
 
     serial::Library& library;
-    core::Panel::Consumers consumers;  // handed to the core by FormCreate
+    core::Panel::Consumers consumers;  // handed to the core by FormCreate, and
+    core::Watch watch;                 // with them
     std::unique_ptr<core::Panel> panel;
 
     std::array<QCheckBox*, 12> ChannelChecks{};
@@ -101,6 +119,7 @@ private:
     std::array<TRxLabel*, 12> VoltLabels{};
     std::array<TRxLabel*, 12> PowerLabels{};
     std::array<QLabel*, 12> ChannelPanels{};
+    QPalette PanelLook;  // a "Channel #n" panel's own look, for a channel with no alarm
 
     QMenu* PanelMenu = nullptr;          // the right-click menu, made when first asked for
     QPointer<panel::TrendWindow> trend;  // deletes itself when closed
