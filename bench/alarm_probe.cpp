@@ -33,7 +33,8 @@ const char* NameOf(core::AlarmLevel level) {
 double ShareIn(const QImage& image, QColor colour) {
     long hits = 0;
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) hits += image.pixelColor(x, y).rgb() == colour.rgb();
+        for (int x = 0; x < image.width(); ++x)
+            hits += image.pixelColor(x, y).rgb() == colour.rgb();
     }
     const long all = static_cast<long>(image.width()) * image.height();
     return all > 0 ? static_cast<double>(hits) / static_cast<double>(all) : 0;

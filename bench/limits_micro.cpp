@@ -112,7 +112,8 @@ void LimitsTake(benchmark::State& state) {
         wall += 500ms;
         step = step + 1 == cycle.size() ? 0 : step + 1;
     }
-    const long long allocations = g_allocations.load(std::memory_order_relaxed) - allocations_before;
+    const long long allocations =
+        g_allocations.load(std::memory_order_relaxed) - allocations_before;
     // Totals over the timed loop, not per iteration: any allocation at all must show.
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["events"] =

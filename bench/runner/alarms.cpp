@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Readings stay inside: currents within +-1 mA, voltages within +-3 mV of 0, powers near 0.
-const char* const kHoldLimits = R"(# The bench's hold: every quantity limited, nothing leaves its bands.
+const char* const kHoldLimits =
+    R"(# The bench's hold: every quantity limited, nothing leaves its bands.
 [all]
 current_mA = { low = -50, high = 50, warn_low = -20, warn_high = 20, hysteresis = 1 }
 voltage_V = { low = -0.5, high = 4.5, warn_low = -0.2, warn_high = 4.0, hysteresis = 0.01 }
@@ -63,8 +64,8 @@ std::optional<double> await_alarm(test_support::Process& panel, const std::strin
         }
         return std::stod(w[2]) / 1e3;
     }
-    why = "channel " + std::to_string(kChannel) + "'s panel did not show '" + level +
-          "' within 10 s";
+    why =
+        "channel " + std::to_string(kChannel) + "'s panel did not show '" + level + "' within 10 s";
     return std::nullopt;
 }
 

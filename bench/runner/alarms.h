@@ -24,10 +24,10 @@ std::vector<std::string> hold_limits_args(const Programs& programs);
 int hold_events_rows(const Programs& programs);
 
 struct AlarmRounds {
-    int asked = 0;                      // "open 3" sent
-    std::vector<double> raise_ms;       // reading to the fail colour on screen, per round
-    std::vector<double> clear_ms;       // reading to the panel's own colour, after "normal"
-    std::string missing;                // why rounds are missing; "" when none is
+    int asked = 0;                 // "open 3" sent
+    std::vector<double> raise_ms;  // reading to the fail colour on screen, per round
+    std::vector<double> clear_ms;  // reading to the panel's own colour, after "normal"
+    std::string missing;           // why rounds are missing; "" when none is
 };
 
 // A panel with a limits file (voltage bands, no delay, not latched) polling its own simulator
