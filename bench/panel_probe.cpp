@@ -62,6 +62,7 @@ int main(int argc, char* argv[]) {
     };
     op.stop_polling = [&form] { form.Button3->click(); };
     op.setup = [&form] { form.Button1->click(); };
+    op.close = [&form] { form.close(); };  // FormClose: the consumers finish their files
     bench::run_probe(&form, bench::hold_seconds(argc, argv), op);
     program->Show();  // and the trend window with --trend
     QApplication::exec();

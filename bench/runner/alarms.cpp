@@ -83,7 +83,9 @@ int hold_events_rows(const Programs& programs) {
     std::ifstream in(programs.files() / "hold-events.csv");
     if (!in) return -1;
     int rows = 0;
-    for (std::string line; std::getline(in, line);) rows += !line.empty();
+    for (std::string line; std::getline(in, line);) {
+        rows += !line.empty() && !line.starts_with("time,");  // the header is no event
+    }
     return rows;
 }
 

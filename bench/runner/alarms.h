@@ -19,8 +19,8 @@ namespace bench {
 // inside it, a hysteresis and a delay of 1 s, which the readings stay inside. The panel's
 // arguments: --limits and --events, the events file new for each run.
 std::vector<std::string> hold_limits_args(const Programs& programs);
-// The events file of the hold's panel with limits: its rows, once the panel has ended; -1 when it
-// cannot be read.
+// The events file of the hold's panel with limits: its rows, the header not counted, once the
+// panel has ended; -1 when there is no such file.
 int hold_events_rows(const Programs& programs);
 
 struct AlarmRounds {

@@ -73,8 +73,10 @@ void start_windows(const Settings& s, const Programs& programs, bool have_panel,
         up.limits_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
         std::vector<std::string> with_limits = hold;
         for (const std::string& a : hold_limits_args(programs)) with_limits.push_back(a);
-        up.limits.emplace(programs.launch("ledpanel-bench-panel", with_limits,
-                                          window_env(up.limits_sim->path())));
+        auto limits =
+            programs.launch("ledpanel-bench-panel", with_limits, window_env(up.limits_sim->path()));
+        limits.stdin_pipe = true;
+        up.limits.emplace(limits);
     }
     auto launch = programs.launch("ledpanel-bench-bare-window", hold, window_env(""));
     launch.stdin_pipe = true;
@@ -244,10 +246,11 @@ Windows hold_windows(const Settings& s, const Programs& programs, bool have_pane
     Up up;
     start_windows(s, programs, have_panel, up);
     hold(s, up, out);
-    // Its figure is in; it takes no part in the heartbeat's spans. Ended as the user would close
-    // it (SIGTERM), its events file is read once it has gone.
+    // Its figure is in; it takes no part in the heartbeat's spans. Closed as the operator closes
+    // it, so its events file is finished; read once it has gone.
     if (up.limits) {
-        up.limits->stop();
+        up.limits->write("close\n");
+        if (!up.limits->wait_for(10s)) up.limits->stop();
         out.events_rows = hold_events_rows(programs);
     }
     beat_while(up, out, &Held::late_polling_ms, &Held::late_polling_missing,
