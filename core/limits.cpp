@@ -43,7 +43,7 @@ LimitsJudge::LimitsJudge(const LimitsConfig& config) : config_(config) {}
 
 void LimitsJudge::Start(SteadyTime when) { last_reply_ = when; }
 
-void LimitsJudge::Take(const Reading& reading, AlarmEvents& out) {
+void LimitsJudge::Take(const Reading& reading, AlarmEvents& out, std::uint16_t driven) {
     out.clear();
     if (silent_) {
         silent_ = false;
@@ -56,6 +56,10 @@ void LimitsJudge::Take(const Reading& reading, AlarmEvents& out) {
     last_reply_ = reading.when;
     for (int series = 0; series < kSeries; ++series) {
         if (!reading.Arrived(series)) continue;  // no value: nothing to judge, nothing cleared
+        if ((driven & (1U << (series % kChannels))) == 0) {
+            Undriven(series, reading.wall, out);
+            continue;
+        }
         Judge(series, reading.values[static_cast<std::size_t>(series)], reading.when, reading.wall,
               out);
     }
@@ -89,6 +93,28 @@ void LimitsJudge::Tick(SteadyTime when, std::chrono::system_clock::time_point wa
     event.value = Seconds(when - *last_reply_);
     event.limit = Seconds(*config_.silence);
     out.push_back(event);
+}
+
+void LimitsJudge::Reconfigure(const LimitsConfig& config,
+                              std::chrono::system_clock::time_point wall, AlarmEvents& out) {
+    out.clear();
+    config_ = config;
+    for (int series = 0; series < kSeries; ++series) {
+        Cell& cell = cells_[static_cast<std::size_t>(series)];
+        if (config_.Of(series % kChannels + 1, QuantityOf(series)).Set()) continue;
+        const bool raised = cell.raised != AlarmLevel::kOk;
+        cell.live = AlarmLevel::kOk;
+        cell.warning_since.reset();
+        cell.fail_since.reset();
+        if (raised) Enter(series, AlarmLevel::kOk, wall, out);
+    }
+    if (silent_ && !config_.silence) {
+        silent_ = false;
+        AlarmEvent back;
+        back.wall = wall;
+        back.entered = Entered::kDeviceBack;
+        out.push_back(back);
+    }
 }
 
 void LimitsJudge::Acknowledge(std::chrono::system_clock::time_point wall, AlarmEvents& out) {
@@ -144,6 +170,19 @@ void LimitsJudge::Judge(int series, double value, SteadyTime when,
         Enter(series, cell.live, wall, out);
     } else if (cell.live < cell.raised && (cell.acknowledged || !Latched(series))) {
         Enter(series, cell.live, wall, out);
+    }
+}
+
+// A channel not driven reads nothing worth judging: its delays start again, and an alarm it
+// raised while driven clears unless latched, then at the acknowledgement.
+void LimitsJudge::Undriven(int series, std::chrono::system_clock::time_point wall,
+                           AlarmEvents& out) {
+    Cell& cell = cells_[static_cast<std::size_t>(series)];
+    cell.live = AlarmLevel::kOk;
+    cell.warning_since.reset();
+    cell.fail_since.reset();
+    if (cell.raised != AlarmLevel::kOk && (cell.acknowledged || !Latched(series))) {
+        Enter(series, AlarmLevel::kOk, wall, out);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,8 +120,9 @@ public:
 
     // Polling begins: silence is counted from here.
     void Start(std::chrono::steady_clock::time_point when);
-    // An accepted reply. A value that did not arrive is not judged.
-    void Take(const Reading& reading, AlarmEvents& out);
+    // An accepted reply. A value that did not arrive is not judged, nor a channel outside
+    // `driven` (bit n-1 for channel n): a channel the device does not drive reads 0 by design.
+    void Take(const Reading& reading, AlarmEvents& out, std::uint16_t driven = 0xFFFF);
     // A failed poll is a tick; a Stop ends the judging of silence (and of delays begun) until
     // the next Start or reading.
     void TakeGap(const Gap& gap, AlarmEvents& out);
@@ -131,9 +133,20 @@ public:
     // value is back inside clears.
     void Acknowledge(std::chrono::system_clock::time_point wall, AlarmEvents& out);
 
+    // New limits, judged from the next reading: an alarm stands as it is where the quantity is
+    // still limited, and clears where it no longer is (and the device's silence, when no longer
+    // watched).
+    void Reconfigure(const LimitsConfig& config, std::chrono::system_clock::time_point wall,
+                     AlarmEvents& out);
+    const LimitsConfig& Config() const { return config_; }
+
     AlarmState StateOf(int channel, Quantity q) const;
     AlarmState VerdictOf(int channel) const;  // the worst of the channel's three
     bool DeviceSilent() const { return silent_; }
+    // The whole device: kFail while it is silent.
+    AlarmState DeviceState() const {
+        return {silent_ ? AlarmLevel::kFail : AlarmLevel::kOk, silent_ && silent_acknowledged_};
+    }
 
 private:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -150,6 +163,7 @@ private:
         double limit = 0;
     };
 
+    void Undriven(int series, std::chrono::system_clock::time_point wall, AlarmEvents& out);
     void Judge(int series, double value, SteadyTime when,
                std::chrono::system_clock::time_point wall, AlarmEvents& out);
     AlarmLevel LevelWithHysteresis(const Limit& limit, const Cell& cell, double value) const;

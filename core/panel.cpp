@@ -20,6 +20,17 @@ constexpr const char* kPlaceholder = "21.4";  // shown until the first reading
 constexpr std::array<std::uint16_t, kChannels> ChannelBits = {1,  2,   4,   8,   16,   32,
                                                               64, 128, 256, 512, 1024, 2048};
 
+// "channels 1, 2, 12", or "no channels".
+std::string ChannelsText(std::uint16_t mask) {
+    std::string said;
+    for (int i = 0; i < kChannels; ++i) {
+        if ((mask & ChannelBits[i]) == 0) continue;
+        said += said.empty() ? "channels " : ", ";
+        said += std::to_string(i + 1);
+    }
+    return said.empty() ? "no channels" : said;
+}
+
 }  // namespace
 
 LogReport LogReportFor(const Report& report) {
@@ -97,6 +108,7 @@ Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers, Wat
     history_ = history.get();
     readers_.Add(std::move(history));
     readers_.Add(std::make_unique<CaptionFeed>(*this));
+    readers_.Add(MakeAlarmFeed(std::move(watch_.limits)));
     for (std::unique_ptr<ReadingConsumer>& consumer : consumers) {
         if (consumer) readers_.Add(std::move(consumer));
     }
@@ -121,6 +133,9 @@ void Panel::FormClose() {
     // only what happened.
     std::vector<Report> unsaid = device_->Close();
     for (Report& report : readers_.FinishWindow()) unsaid.push_back(std::move(report));
+    if (watch_.events) {
+        for (Report& report : watch_.events->Finish()) unsaid.push_back(std::move(report));
+    }
     for (const Report& report : unsaid) {
         view_.ShowClosingReport(LogReportFor({report.text, false}));
     }
@@ -128,13 +143,18 @@ void Panel::FormClose() {
 
 // A bias that does not convert throws once the method is queued: the method goes out alone.
 void Panel::ApplySetup() {
-    if (view_.MethodIndex() == 0) {  // "ACC"
-        device_->Command(frame::kMethod, kAcc);
-        device_->Command(frame::kAccBias, text::BiasFromText(view_.BiasText()), true);
-        return;
+    const bool acc = view_.MethodIndex() == 0;  // "ACC"; else "APC", or no item named at all
+    device_->Command(frame::kMethod, acc ? kAcc : kApc);
+    const std::string method = acc ? "ACC" : "APC";
+    std::int16_t bias = 0;
+    try {
+        bias = text::BiasFromText(view_.BiasText());
+    } catch (...) {
+        RunEvent("setup", "setup: method " + method + ", the bias is not a number");
+        throw;
     }
-    device_->Command(frame::kMethod, kApc);  // "APC", or no item named at all
-    device_->Command(frame::kApcBias, text::BiasFromText(view_.BiasText()), true);
+    device_->Command(acc ? frame::kAccBias : frame::kApcBias, bias, true);
+    RunEvent("setup", "setup: method " + method + ", bias " + std::to_string(bias));
 }
 
 void Panel::Start() {
@@ -144,7 +164,9 @@ void Panel::Start() {
         }
     }
     device_->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
+    RunEvent("start", "start: " + ChannelsText(ChannelMask));
     if (!view_.Polling()) {
+        AlarmsStart();
         view_.SetPolling(true);  // restarting a running timer would restart its period
     }
 }
@@ -154,6 +176,7 @@ void Panel::Stop() {
     // already on the line, whose reading is still to come.
     device_->Mark();
     device_->Command(frame::kChannels, 0);
+    RunEvent("stop", "stop");
     view_.SetPolling(false);
     if (captions_.stale != decltype(captions_.stale){}) {
         captions_.stale = {};  // stopped: nothing is expected of the device, so nothing is stale
@@ -161,7 +184,10 @@ void Panel::Stop() {
     }
 }
 
-void Panel::PollTick() { device_->ReadStatus(); }
+void Panel::PollTick() {
+    AlarmsTick();  // a device that stopped replying is judged on the poll's beat
+    device_->ReadStatus();
+}
 
 void Panel::Deliver() {
     while (const std::optional<Answer> answer = device_->Take()) {
@@ -175,6 +201,11 @@ void Panel::Deliver() {
 
 void Panel::Handle(const Answer& answer) {
     for (const Report& report : answer.reports) view_.ShowLogReport(LogReportFor(report));
+    if (watch_.events) {
+        if (std::optional<Report> report = watch_.events->TakeReport()) {
+            view_.ShowLogReport(LogReportFor(*report));
+        }
+    }
     if (answer.kind != Answer::Kind::kCommand) {
         if (!answer.reading) {  // a failed poll, or Stop's mark: a gap until a reading comes
             readers_.InWindow(GapOf(answer));
@@ -187,6 +218,11 @@ void Panel::Handle(const Answer& answer) {
     }
     // The one command whose answer is asked for: Setup's bias. The panel takes no clicks while
     // its warning is up, so a second one would only stack on the first.
+    if (!answer.acknowledged) {
+        RunEvent("setup", answer.port_problem.empty()
+                              ? "the device did not acknowledge the bias"
+                              : "the bias was not sent: " + answer.port_problem);
+    }
     if (!answer.acknowledged && !warning_open_) {
         warning_open_ = true;
         try {

@@ -171,6 +171,13 @@ private:
     class AlarmFeed;
 
     void Handle(const Answer& answer);
+    // The limits' side (core/panel_alarms.cpp).
+    std::unique_ptr<ReadingConsumer> MakeAlarmFeed(LimitsSetting setting);
+    void AlarmsStart();
+    void AlarmsTick();
+    void SwitchOff(int channel, std::chrono::system_clock::time_point wall);
+    // A row of the run's own in the events file, when there is one.
+    void RunEvent(const std::string& state, const std::string& text);
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;

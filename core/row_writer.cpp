@@ -168,8 +168,7 @@ std::string RowWriter::State::Put(const std::string& row) {
 RowWriter::RowWriter(std::shared_ptr<State> state)
     : state_(std::move(state)), writer_([state = state_] { State::Run(state); }) {}
 
-std::unique_ptr<RowWriter> RowWriter::Open(const std::string& path, Kind kind,
-                                           std::string* error) {
+std::unique_ptr<RowWriter> RowWriter::Open(const std::string& path, Kind kind, std::string* error) {
     auto state = std::make_shared<State>(path, std::move(kind));
     if (const std::string cause = state->file.Open(path, state->kind.header); !cause.empty()) {
         *error = "cannot open " + state->Named() + ": " + cause;

@@ -24,9 +24,9 @@ std::string RowTime(std::chrono::system_clock::time_point when);
 class RowWriter {
 public:
     struct Kind {
-        std::string name;    // for the reports, e.g. "the readings log"
-        std::string header;  // the first line of a new or empty file, with its newline
-        std::size_t queue_rows = 1024;            // rows waiting for the file at most
+        std::string name;               // for the reports, e.g. "the readings log"
+        std::string header;             // the first line of a new or empty file, with its newline
+        std::size_t queue_rows = 1024;  // rows waiting for the file at most
         std::chrono::milliseconds close_wait{1000};  // Close waits this long at most
     };
 

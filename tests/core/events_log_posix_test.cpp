@@ -57,8 +57,8 @@ TEST_F(EventsFile, AWriteThatFailsIsToldOnceAndLeavesWholeRows) {
     for (int i = 0; i < 100 && log->Write(event); ++i) {
     }
     EXPECT_EQ(NextReport(*log),
-              (core::Report{"writing the events file '" + path.string() + "' failed: File too large",
-                            true}));
+              (core::Report{
+                  "writing the events file '" + path.string() + "' failed: File too large", true}));
     EXPECT_FALSE(log->Write(event));
     EXPECT_EQ(log->TakeReport(), std::nullopt) << "told twice";
     EXPECT_EQ(log->Finish(), std::vector<core::Report>{}) << "told twice";

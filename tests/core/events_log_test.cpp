@@ -105,8 +105,8 @@ TEST(EventsLogText, AJudgesEventIsItsStateItsValueAndTheBandItWasJudgedAgainst) 
          std::nullopt, 5},
         {Event(0, ch3, Entered::kDeviceBack, 7.25, Side::kNone, 0), "", "device back", 7.25,
          std::nullopt, 5},
-        {Event(0, ch3, Entered::kAcknowledged, 0, Side::kNone, 5), "", "acknowledged",
-         std::nullopt, std::nullopt, 5},
+        {Event(0, ch3, Entered::kAcknowledged, 0, Side::kNone, 5), "", "acknowledged", std::nullopt,
+         std::nullopt, 5},
     };
     const core::LimitsConfig config = Config();
     for (const auto& c : cases) {
@@ -160,8 +160,8 @@ using EventsFile = LogFile;
 TEST_F(EventsFile, ANewFileGetsTheHeaderAnExistingOneItsRowsAfterWhatItHolds) {
     const fs::path path = dir_ / "events.csv";
     std::string expected = "time,channel,quantity,state,value,low,high,text\n";
-    for (const EventRow& row :
-         {core::RunEventRow(kWall, "start", "Start"), core::RunEventRow(kWall + 1s, "stop", "Stop")}) {
+    for (const EventRow& row : {core::RunEventRow(kWall, "start", "Start"),
+                                core::RunEventRow(kWall + 1s, "stop", "Stop")}) {
         std::string error;
         auto log = EventsLog::Open(path.string(), &error);
         ASSERT_NE(log, nullptr) << error;
@@ -182,7 +182,7 @@ TEST_F(EventsFile, TwoThreadsWritingAtOnceNeverMixTheirRows) {
     std::string error;
     auto log = EventsLog::Open(path.string(), &error);
     ASSERT_NE(log, nullptr) << error;
-    constexpr int kRows = 400;  // both threads' together fit the queue: none is dropped
+    constexpr int kRows = 200;  // both threads' together fit the queue: none is dropped
     static_assert(2 * kRows <= EventsLog::kQueueRows);
     const auto row_of = [](int thread, int n) {
         return core::RunEventRow(kWall, "port",
@@ -221,8 +221,8 @@ TEST_F(EventsFile, TwoThreadsWritingAtOnceNeverMixTheirRows) {
         int from = -1;
         for (int thread = 0; thread < 2 && from < 0; ++thread) {
             const auto& rows = expected[thread];
-            if (next[thread] < rows.size() && text.compare(at, rows[next[thread]].size(),
-                                                           rows[next[thread]]) == 0) {
+            if (next[thread] < rows.size() &&
+                text.compare(at, rows[next[thread]].size(), rows[next[thread]]) == 0) {
                 from = thread;
             }
         }

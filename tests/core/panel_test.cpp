@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "core/readings_log.h"
+#include "tests/core/fake_view.h"
 #include "tests/support/fake_serial.h"
 #include "tests/support/temp_dir.h"
 #include "text/error.h"
 
 namespace {
 
+using coretest::FakeView;
 using fake::Bytes;
 using namespace std::chrono_literals;
 
@@ -45,88 +47,6 @@ Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) {
 const Bytes kStatusRequest = Frame(0x10, 0xFF, 0xFF);
 const Bytes kAcc = Frame(0x01, 0x00, 0x00);
 const Bytes kApc = Frame(0x01, 0x01, 0x00);
-
-// A window that remembers what it was told and answers what it is asked from its fields.
-class FakeView final : public core::PanelView {
-public:
-    std::array<bool, 12> checked{};
-    int method = 0;
-    std::string bias = "100";
-    std::string decimal_point = ".";
-    bool polling = false;
-
-    std::vector<core::Captions> shown;
-    std::vector<std::string> warnings;  // each warning's cause line
-    std::vector<std::string> log_reports;
-    std::vector<std::string> closing_reports;
-    std::vector<std::string> errors;  // what reached the error display
-    // Runs while a warning is up, as a window's modal loop would go on delivering answers.
-    std::function<void()> while_warning;
-    // Thrown by the next ShowCaptions.
-    bool fail_next_captions = false;
-
-    bool ChannelChecked(int index) const override { return checked[index]; }
-    int MethodIndex() const override { return method; }
-    std::string BiasText() const override { return bias; }
-    std::string DecimalPoint() const override { return decimal_point; }
-    void ShowCaptions(const core::Captions& captions) override {
-        if (fail_next_captions) {
-            fail_next_captions = false;
-            throw text::Error("captions failed");
-        }
-        shown.push_back(captions);
-    }
-    void SetPolling(bool on) override { polling = on; }
-    bool Polling() const override { return polling; }
-    void ShowSetupWarning(const std::string& cause) override {
-        warnings.push_back(cause);
-        if (while_warning) while_warning();
-    }
-    void ShowLogReport(const core::LogReport& report) override {
-        log_reports.push_back(report.line);
-    }
-    void ShowClosingReport(const core::LogReport& report) override {
-        closing_reports.push_back(report.line);
-    }
-    void ShowError(std::exception_ptr error) override {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            errors.push_back(e.what());
-        }
-    }
-    void WakeFromDevice() override {
-        const std::lock_guard lock(mutex_);
-        woken_ = true;
-        woken_on_.push_back(std::this_thread::get_id());
-        wake_.notify_one();
-    }
-
-    // The window's loop: waits for the device's hook and delivers, until nothing is outstanding.
-    void Settle(core::Panel& panel) {
-        const auto give_up = std::chrono::steady_clock::now() + 60s;  // a loaded machine
-        while (std::chrono::steady_clock::now() < give_up) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, 20ms, [&] { return woken_; });
-                woken_ = false;
-            }
-            panel.Deliver();
-            if (!panel.Busy()) return;
-        }
-        ADD_FAILURE() << "the device thread never settled";
-    }
-    std::vector<std::thread::id> WokenOn() {
-        const std::lock_guard lock(mutex_);
-        return woken_on_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool woken_ = false;
-    std::vector<std::thread::id> woken_on_;
-};
 
 class PanelCore : public ::testing::Test {
 protected:

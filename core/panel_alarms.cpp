@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// The panel's limits: one more consumer of the reading, on the window's thread, so a channel's
+// colour changes with the reading that crossed its band, and a channel that fails is switched
+// off before the next poll goes out. Judging allocates nothing; the window hears only changes.
+#include <utility>
+
+#include "core/panel.h"
+#include "device/frame.h"
+
+namespace core {
+namespace {
+
+// Anything to judge: a band, or the device's silence.
+bool Judged(const LimitsSetting& setting) {
+    if (setting.config.silence) return true;
+    for (const ChannelLimits& channel : setting.config.channels) {
+        for (const Limit& limit : channel.quantities) {
+            if (limit.Set()) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class Panel::AlarmFeed final : public ReadingConsumer {
+public:
+    AlarmFeed(Panel& panel, LimitsSetting setting)
+        : panel_(panel), setting_(std::move(setting)), judge_(setting_.config) {}
+
+    Lane TakesOn() const override { return Lane::kWindowThread; }
+    std::string Name() const override { return "the limits"; }
+    void Take(const Reading& reading) override {
+        if (!judging_) return;
+        judge_.Take(reading, events_, panel_.ChannelMask);
+        Told();
+    }
+    void TakeGap(const Gap& gap) override {
+        if (!judging_) return;
+        judge_.TakeGap(gap, events_);
+        Told();
+    }
+
+    // Polling begins: the device's silence is counted from here.
+    void Start(std::chrono::steady_clock::time_point when) { judge_.Start(when); }
+    void Tick(std::chrono::steady_clock::time_point when,
+              std::chrono::system_clock::time_point wall) {
+        if (!judging_) return;
+        judge_.Tick(when, wall, events_);
+        Told();
+    }
+    void Acknowledge(std::chrono::system_clock::time_point wall) {
+        judge_.Acknowledge(wall, events_);
+        Told();
+    }
+    void Reconfigure(LimitsSetting setting, std::chrono::system_clock::time_point wall) {
+        setting_ = std::move(setting);
+        judging_ = true;  // until the alarms standing have cleared
+        judge_.Reconfigure(setting_.config, wall, events_);
+        Told();
+        judging_ = Judged(setting_) || display_ != AlarmDisplay{};
+    }
+
+    const LimitsSetting& Setting() const { return setting_; }
+    const AlarmDisplay& Display() const { return display_; }
+    const std::vector<AlarmEvent>& History() const { return history_; }
+
+private:
+    static bool Raised(AlarmEvent::Entered entered) {
+        using Entered = AlarmEvent::Entered;
+        return entered == Entered::kWarning || entered == Entered::kFail ||
+               entered == Entered::kDeviceSilent;
+    }
+
+    // What the last call told: each event to the events file, the trend's marks and the operator;
+    // then the verdicts, to the window when they changed.
+    void Told() {
+        for (const AlarmEvent& event : events_) {
+            if (event.entered != AlarmEvent::Entered::kAcknowledged) Remember(event);
+            if (panel_.watch_.events) {
+                panel_.watch_.events->Write(EventRowOf(event, setting_.config));
+            }
+            if (Raised(event.entered)) panel_.view_.TellAlarm(AlarmText(event), setting_.beep);
+            if (event.switch_off) panel_.SwitchOff(event.channel, event.wall);
+        }
+        if (events_.empty()) return;
+        AlarmDisplay next;
+        for (int channel = 1; channel <= kChannels; ++channel) {
+            next.channels[static_cast<std::size_t>(channel - 1)] = judge_.VerdictOf(channel);
+        }
+        next.device = judge_.DeviceState();
+        if (next != display_) {
+            display_ = next;
+            panel_.view_.ShowAlarms(display_);
+        }
+    }
+
+    void Remember(const AlarmEvent& event) {
+        if (history_.size() == kAlarmHistory) history_.erase(history_.begin());
+        history_.push_back(event);
+    }
+
+    Panel& panel_;
+    LimitsSetting setting_;
+    LimitsJudge judge_;
+    bool judging_ = Judged(setting_);
+    AlarmEvents events_;  // one call's events, reused
+    AlarmDisplay display_;
+    std::vector<AlarmEvent> history_;  // raised and cleared, for the trend
+};
+
+// The one place the channel mask shrinks: the limits file asked for a failing channel to be
+// switched off. Start drives it again only once the operator ticks it again.
+void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
+    const auto bit = static_cast<std::uint16_t>(1U << (channel - 1));
+    if ((ChannelMask & bit) == 0) return;  // not driven: nothing to switch off
+    ChannelMask = static_cast<std::uint16_t>(ChannelMask & ~bit);
+    device_->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
+    view_.UntickChannel(channel - 1);
+    const std::string said = "channel " + std::to_string(channel) + " switched off";
+    view_.TellAlarm(said, false);
+    if (watch_.events) {
+        EventRow row = RunEventRow(wall, "switched off", said);
+        row.channel = channel;
+        watch_.events->Write(row);
+    }
+}
+
+void Panel::RunEvent(const std::string& state, const std::string& text) {
+    if (watch_.events) watch_.events->Write(RunEventRow(std::chrono::system_clock::now(), state, text));
+}
+
+const LimitsSetting& Panel::Limits() const { return alarms_->Setting(); }
+const AlarmDisplay& Panel::Alarms() const { return alarms_->Display(); }
+const std::vector<AlarmEvent>& Panel::AlarmHistory() const { return alarms_->History(); }
+
+void Panel::SetLimits(LimitsSetting setting) {
+    alarms_->Reconfigure(std::move(setting), std::chrono::system_clock::now());
+}
+
+void Panel::AcknowledgeAlarms() { alarms_->Acknowledge(std::chrono::system_clock::now()); }
+
+std::unique_ptr<ReadingConsumer> Panel::MakeAlarmFeed(LimitsSetting setting) {
+    auto feed = std::make_unique<AlarmFeed>(*this, std::move(setting));
+    alarms_ = feed.get();
+    return feed;
+}
+
+void Panel::AlarmsStart() { alarms_->Start(std::chrono::steady_clock::now()); }
+
+void Panel::AlarmsTick() {
+    alarms_->Tick(std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+}
+
+}  // namespace core

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// The panel's limits on the recording line: what the window is told when a channel leaves its
+// band, what goes to the device when a failing channel is switched off, and that nothing changes
+// without limits.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/panel.h"
+#include "tests/core/fake_view.h"
+#include "tests/support/fake_serial.h"
+
+namespace {
+
+using coretest::FakeView;
+using core::AlarmLevel;
+using core::Quantity;
+using fake::Bytes;
+using namespace std::chrono_literals;
+
+Bytes Frame(std::uint8_t code, std::uint8_t low, std::uint8_t high) {
+    return {0x02, code, low, high, 0x03};
+}
+const Bytes kStatusRequest = Frame(0x10, 0xFF, 0xFF);
+
+// Every channel's current limited to 300..400 mA.
+core::LimitsSetting CurrentBand(bool switch_off, bool latch = true) {
+    core::LimitsSetting setting;
+    for (int channel = 1; channel <= core::kChannels; ++channel) {
+        core::Limit& limit = setting.config.Of(channel, Quantity::kCurrent);
+        limit.fail = {300.0, 400.0};
+        limit.latch_fail = latch;
+        setting.config.channels[static_cast<std::size_t>(channel - 1)].switch_off = switch_off;
+    }
+    return setting;
+}
+
+class PanelAlarms : public ::testing::Test {
+protected:
+    void Make(core::LimitsSetting setting) {
+        core::Watch watch;
+        watch.limits = std::move(setting);
+        panel = std::make_unique<core::Panel>(view, line, core::Panel::Consumers{},
+                                              std::move(watch));
+        panel->FormShow();
+        view.Settle(*panel);
+    }
+    // Starts channels 1 and 3.
+    void StartOneAndThree() {
+        view.checked = {};
+        view.checked[0] = view.checked[2] = true;
+        panel->Start();
+        view.Settle(*panel);
+        line.clear_calls();
+    }
+    // One poll answered with channel 3's current at `ma`, the others at 350 mA.
+    void Poll(std::int16_t ma) {
+        std::int16_t v[12], c[12], p[12];
+        for (int i = 0; i < 12; ++i) {
+            v[i] = 3000;
+            c[i] = 350;
+            p[i] = 1000;
+        }
+        c[2] = ma;
+        line.replies.push_back(fake::status_reply(v, c, p));
+        panel->PollTick();
+        view.Settle(*panel);
+    }
+    AlarmLevel LevelOf(int channel) const {
+        return view.alarms.empty()
+                   ? AlarmLevel::kOk
+                   : view.alarms.back().channels[static_cast<std::size_t>(channel - 1)].level;
+    }
+
+    fake::SerialLine line;
+    FakeView view;
+    std::unique_ptr<core::Panel> panel;
+};
+
+TEST_F(PanelAlarms, AFailingChannelThatAsksIsSwitchedOffBeforeTheNextPoll) {
+    Make(CurrentBand(true));
+    StartOneAndThree();
+    Poll(0);
+    EXPECT_EQ(LevelOf(3), AlarmLevel::kFail);
+    EXPECT_EQ(LevelOf(1), AlarmLevel::kOk);
+    EXPECT_EQ(view.told, (std::vector<std::string>{
+                             "channel 3 current 0 mA below 300 mA: fail, switching the channel off",
+                             "channel 3 switched off"}));
+    // The mask without channel 3 went out right after the poll that showed the fault.
+    EXPECT_EQ(line.writes(), (std::vector<Bytes>{kStatusRequest, Frame(0x06, 0x01, 0x00)}));
+    EXPECT_EQ(panel->ChannelMask, 0x0001);
+    EXPECT_EQ(view.unticked, std::vector<int>{2});
+
+    // Still at 0 (the device was slow to switch it off): said once, sent once.
+    line.clear_calls();
+    Poll(0);
+    EXPECT_EQ(line.writes(), std::vector<Bytes>{kStatusRequest});
+    EXPECT_EQ(view.told.size(), 2u);
+
+    // Start drives it again only once the operator ticks it again.
+    line.clear_calls();
+    panel->Start();
+    view.Settle(*panel);
+    EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x06, 0x01, 0x00)});
+    view.checked[2] = true;
+    line.clear_calls();
+    panel->Start();
+    view.Settle(*panel);
+    EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x06, 0x05, 0x00)});
+}
+
+TEST_F(PanelAlarms, AFailClearsWhenBackInsideUnlessLatchedThenAtTheAcknowledgement) {
+    for (const bool latch : {false, true}) {
+        SCOPED_TRACE(latch ? "latched" : "not latched");
+        view.alarms.clear();
+        Make(CurrentBand(false, latch));
+        StartOneAndThree();
+        Poll(0);
+        ASSERT_EQ(LevelOf(3), AlarmLevel::kFail);
+        EXPECT_EQ(panel->ChannelMask, 0x0005) << "nothing asked to switch it off";
+        Poll(350);
+        EXPECT_EQ(LevelOf(3), latch ? AlarmLevel::kFail : AlarmLevel::kOk);
+        panel->AcknowledgeAlarms();
+        EXPECT_EQ(LevelOf(3), AlarmLevel::kOk);
+        EXPECT_EQ(panel->Alarms(), core::AlarmDisplay{});
+        // Raised, cleared: the trend's marks.
+        ASSERT_EQ(panel->AlarmHistory().size(), 2u);
+        EXPECT_EQ(panel->AlarmHistory()[0].entered, core::AlarmEvent::Entered::kFail);
+        EXPECT_EQ(panel->AlarmHistory()[1].entered, core::AlarmEvent::Entered::kClear);
+    }
+}
+
+TEST_F(PanelAlarms, AnAcknowledgedAlarmStillOutsideKeepsItsColourAndIsNotToldAgain) {
+    core::LimitsSetting setting = CurrentBand(false);
+    setting.beep = true;
+    Make(setting);
+    StartOneAndThree();
+    Poll(0);
+    panel->AcknowledgeAlarms();
+    Poll(0);
+    EXPECT_EQ(LevelOf(3), AlarmLevel::kFail);
+    EXPECT_TRUE(view.alarms.back().channels[2].acknowledged);
+    EXPECT_EQ(view.told.size(), 1u);
+    EXPECT_EQ(view.beeps, 1);
+}
+
+TEST_F(PanelAlarms, WithoutLimitsTheWindowHearsNothingAndTheMaskStays) {
+    Make({});
+    StartOneAndThree();
+    Poll(0);
+    Poll(-5);
+    EXPECT_TRUE(view.alarms.empty());
+    EXPECT_TRUE(view.told.empty());
+    EXPECT_EQ(panel->ChannelMask, 0x0005);
+    EXPECT_EQ(line.writes(), (std::vector<Bytes>{kStatusRequest, kStatusRequest}));
+}
+
+TEST_F(PanelAlarms, AChannelNotDrivenIsNotJudgedAndItsUnlatchedAlarmClears) {
+    Make(CurrentBand(false, false));
+    StartOneAndThree();
+    Poll(0);
+    ASSERT_EQ(LevelOf(3), AlarmLevel::kFail);
+    panel->Stop();
+    view.checked[2] = false;
+    panel->ChannelMask = 0;  // as a new run: channel 1 alone
+    panel->Start();
+    view.Settle(*panel);
+    Poll(0);  // channel 3 reads 0, as a channel nobody drives does
+    EXPECT_EQ(LevelOf(3), AlarmLevel::kOk);
+    EXPECT_EQ(view.told.size(), 1u);
+}
+
+TEST_F(PanelAlarms, NewLimitsAreJudgedFromTheNextReadingAndAlarmsTheyDropClear) {
+    Make({});
+    StartOneAndThree();
+    Poll(0);
+    panel->SetLimits(CurrentBand(false));
+    EXPECT_TRUE(view.alarms.empty()) << "judged before a reading came";
+    Poll(0);
+    EXPECT_EQ(LevelOf(3), AlarmLevel::kFail);
+    EXPECT_EQ(panel->Limits().config.Of(3, Quantity::kCurrent).fail.low, 300.0);
+    panel->SetLimits({});
+    EXPECT_EQ(LevelOf(3), AlarmLevel::kOk);
+    Poll(0);
+    EXPECT_EQ(LevelOf(3), AlarmLevel::kOk);
+}
+
+TEST_F(PanelAlarms, ADeviceSilentWhilePollingIsAnAlarmUntilItRepliesAgain) {
+    core::LimitsSetting setting;
+    setting.config.silence = 1ms;
+    Make(setting);
+    StartOneAndThree();
+    panel->PollTick();  // no reply: a failed poll
+    view.Settle(*panel);
+    std::this_thread::sleep_for(5ms);
+    panel->PollTick();
+    view.Settle(*panel);
+    ASSERT_FALSE(view.alarms.empty());
+    EXPECT_EQ(view.alarms.back().device.level, AlarmLevel::kFail);
+    ASSERT_FALSE(view.told.empty());
+    EXPECT_NE(view.told.back().find(": device silent"), std::string::npos) << view.told.back();
+    Poll(350);
+    EXPECT_EQ(view.alarms.back().device.level, AlarmLevel::kOk);
+}
+
+}  // namespace
