@@ -15,8 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
-#include <tuple>
 #include <toml.hpp>
+#include <tuple>
 
 #include "core/log_file.h"
 #include "text/number_text.h"
@@ -121,10 +121,10 @@ std::optional<Mistake> SecondsOf(const toml::value& value, const std::string& ke
 }
 
 std::optional<Mistake> MustBeTable(const toml::value& value, const std::string& key,
-                               const char* example) {
+                                   const char* example) {
     if (value.is_table()) return std::nullopt;
-    return At(value.location(), key + " must be a table such as " + example + ", not " +
-                                    KindOf(value));
+    return At(value.location(),
+              key + " must be a table such as " + example + ", not " + KindOf(value));
 }
 
 std::optional<Mistake> Unknown(const toml::value& value, const std::string& key,
@@ -194,8 +194,9 @@ std::optional<Mistake> ReadLimit(const toml::value& table, const std::string& na
     for (const auto& [side, side_name, at] :
          {std::tuple{warning.low, "warn_low", warn_low_at},
           std::tuple{warning.high, "warn_high", warn_high_at}}) {
-        const bool inside = (!fail.low || *side >= *fail.low) && (!fail.high || *side <= *fail.high);
-        if (auto m = check(side, side_name, at, !side || inside, "is outside the fail band")) {
+        const bool inside =
+            !side || ((!fail.low || *side >= *fail.low) && (!fail.high || *side <= *fail.high));
+        if (auto m = check(side, side_name, at, inside, "is outside the fail band")) {
             return m;
         }
     }

@@ -58,9 +58,7 @@ std::optional<double> NumberOf(const std::string& typed, const std::string& deci
     return value;
 }
 
-std::string ColumnName(Quantity q, int side) {
-    return std::string(NameOf(q)) + " " + kSides[side];
-}
+std::string ColumnName(Quantity q, int side) { return std::string(NameOf(q)) + " " + kSides[side]; }
 
 std::string Where(int channel, const std::string& column) {
     return "channel " + std::to_string(channel) + ", " + column + ": ";
@@ -78,8 +76,8 @@ void BandProblems(int channel, Quantity q, const Limit& limit, const std::string
                            ColumnName(q, 1) + " " + amount(*fail.high));
     }
     if (warning.low && warning.high && *warning.low > *warning.high) {
-        problems.push_back(Where(channel, ColumnName(q, 2)) + amount(*warning.low) +
-                           " is above " + ColumnName(q, 3) + " " + amount(*warning.high));
+        problems.push_back(Where(channel, ColumnName(q, 2)) + amount(*warning.low) + " is above " +
+                           ColumnName(q, 3) + " " + amount(*warning.high));
     }
     for (int side = 2; side < kSidesPerQuantity; ++side) {
         const std::optional<double>& value = side == 2 ? warning.low : warning.high;
@@ -125,7 +123,8 @@ LimitsTable TableOf(const LimitsSetting& setting, const std::string& decimal_poi
         }
         // One delay a channel, as the file gives it.
         const auto delay = setting.config.Of(channel, Quantity::kCurrent).delay;
-        if (delay.count() != 0) row.delay_s = text::FloatToText(delay.count() / 1000.0, decimal_point);
+        if (delay.count() != 0)
+            row.delay_s = text::FloatToText(delay.count() / 1000.0, decimal_point);
         row.switch_off = setting.config.channels[static_cast<std::size_t>(channel - 1)].switch_off;
     }
     return table;
@@ -156,9 +155,8 @@ LimitsSetting SettingOf(const LimitsTable& table, const LimitsSetting& base,
             limit.delay = delay;
             bool numbers = true;
             for (int side = 0; side < kSidesPerQuantity; ++side) {
-                const std::string typed = Trimmed(
-                    row.bands[static_cast<std::size_t>(static_cast<int>(q) * kSidesPerQuantity +
-                                                       side)]);
+                const std::string typed = Trimmed(row.bands[static_cast<std::size_t>(
+                    static_cast<int>(q) * kSidesPerQuantity + side)]);
                 std::optional<double>& value = *SideOf(limit, side);
                 value.reset();
                 if (typed.empty()) continue;

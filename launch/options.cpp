@@ -108,8 +108,8 @@ std::string HelpText(const std::string& invoked, Toolkit toolkit) {
                : "      --limits <file>  Judge the readings against the limits in <file> (TOML);\n"
                  "                       without it, those in %APPDATA%\\ledpanel\\limits.toml\n"
                  "                       when that file exists.\n") +
-           "      --events <file>  Append one CSV row per alarm, Setup, Start, Stop and change\n"
-           "                       of the port's state to <file>.\n" +
+           "      --events <file>  Append one CSV row per alarm, Setup, Start, Stop and\n"
+           "                       change of the port's state to <file>.\n" +
            (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to "
                  "Qt.\n"
                : "");
