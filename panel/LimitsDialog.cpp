@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,16 @@ constexpr int kSwitchOffColumn = core::kBandColumns + 1;
 constexpr int kColumns = core::kBandColumns + 2;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// A heading on up to three lines ("Current" / "warn high" / "(mA)"), so that fourteen columns
+// fit across an ordinary screen.
+QString Stacked(const std::string& heading) {
+    QString text = Text(heading);
+    const qsizetype first = text.indexOf(' ');
+    if (first > 0) text[first] = '\n';
+    text.replace(QStringLiteral(" ("), QStringLiteral("\n("));
+    return text;
+}
 
 QTableWidgetItem* TextCell(const std::string& text) {
     auto* item = new QTableWidgetItem(Text(text));
@@ -59,14 +70,21 @@ LimitsDialog::LimitsDialog(const core::LimitsSetting& setting, std::string decim
     setModal(true);
 
     QStringList headings;
-    for (const std::string& heading : core::LimitsHeadings()) headings << Text(heading);
+    for (const std::string& heading : core::LimitsHeadings()) headings << Stacked(heading);
     Table->setHorizontalHeaderLabels(headings);
     QStringList channels;
     for (int n = 1; n <= core::kChannels; ++n) channels << QStringLiteral("Channel #%1").arg(n);
     Table->setVerticalHeaderLabels(channels);
-    Table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // Typing in a cell replaces it, as in a spreadsheet; moving about does not open editors.
+    Table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     Fill(core::TableOf(setting, decimal_point_));
     Table->resizeColumnsToContents();
+    // Room for a number such as 12000.5 in a column still empty.
+    const int narrowest = Table->fontMetrics().horizontalAdvance(QStringLiteral("12000.5")) + 16;
+    for (int column = 0; column < kSwitchOffColumn; ++column) {
+        Table->setColumnWidth(column, std::max(Table->columnWidth(column), narrowest));
+    }
     ApplyAll->setToolTip(QStringLiteral("Copies the selected channel's row to every channel"));
 
     // Said before the operator saves: the file is written whole, as the table says, so anything
@@ -109,7 +127,8 @@ LimitsDialog::LimitsDialog(const core::LimitsSetting& setting, std::string decim
     const int high = Table->horizontalHeader()->height() + Table->verticalHeader()->length() +
                      2 * Table->frameWidth() + 120;
     QSize size(wide, high);
-    if (const QScreen* where = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+    if (const QScreen* where =
+            parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
         size = size.boundedTo(where->availableGeometry().size());
     }
     resize(size);
@@ -132,9 +151,9 @@ core::LimitsTable LimitsDialog::Read() {
     if (QWidget* editor = QApplication::focusWidget();
         editor != nullptr && editor->parentWidget() == Table->viewport()) {
         QMetaObject::invokeMethod(Table, "commitData", Q_ARG(QWidget*, editor));
-        QMetaObject::invokeMethod(Table, "closeEditor", Q_ARG(QWidget*, editor),
-                                  Q_ARG(QAbstractItemDelegate::EndEditHint,
-                                        QAbstractItemDelegate::NoHint));
+        QMetaObject::invokeMethod(
+            Table, "closeEditor", Q_ARG(QWidget*, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
     }
     core::LimitsTable table;
     for (int row = 0; row < core::kChannels; ++row) {

@@ -5,11 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -58,11 +55,6 @@ TForm1::TForm1(serial::Library& library, core::Panel::Consumers consumers, core:
     LimitsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     addAction(LimitsAction);
     connect(LimitsAction, &QAction::triggered, this, [this] { Guarded([this] { OpenLimits(); }); });
-    // Text boxes claim some control keys for themselves (Ctrl+K deletes to the end of the line
-    // with the X11 key bindings); the window's keys must work wherever the focus is.
-    // A drop-down hands the key to its line edit directly, past any filter: both are watched.
-    for (QLineEdit* box : findChildren<QLineEdit*>()) box->installEventFilter(this);
-    for (QComboBox* box : findChildren<QComboBox*>()) box->installEventFilter(this);
     ChannelPanels = {Panel1, Panel2, Panel3, Panel4,  Panel5,  Panel6,
                      Panel7, Panel8, Panel9, Panel10, Panel11, Panel12};
     PanelLook = Panel1->palette();
@@ -116,15 +108,6 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (const QAction* action : {TrendAction, AcknowledgeAction, LimitsAction}) {
-            if (action->shortcut() == pressed) {
-                event->ignore();
-                return true;  // not accepted by the box: the shortcut goes to the window
-            }
-        }
-    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int channel = 0; channel < core::kChannels; ++channel) {
             if (watched == ChannelPanels[channel]) {

@@ -73,8 +73,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // A double-click on a "Channel #n" panel opens the trend with that channel highlighted; the
-    // bias and drop-down boxes leave the window's own keys to the window.
+    // A double-click on a "Channel #n" panel opens the trend with that channel highlighted.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
