@@ -183,7 +183,6 @@ void hold(const Settings& s, Up& up, Windows& out) {
     if (out.panel.ok) read_memory(up.panel->pid(), out.panel);
     if (out.trend.ok) read_memory(up.trend->pid(), out.trend);
     if (out.bare.ok) read_memory(up.bare->pid(), out.bare);
-    if (out.limits.ok) read_memory(up.limits->pid(), out.limits);
 }
 
 // Runs `span` with the heartbeat going in every window still up, then collects how late its
