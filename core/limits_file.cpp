@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -90,14 +91,21 @@ const char* KindOf(const toml::value& value) {
 }
 
 std::optional<Mistake> NumberOf(const toml::value& value, const std::string& key, double& out) {
+    // toml11 reads a number too large for its type as the largest there is, without a word.
+    bool too_large = false;
     if (value.is_integer()) {
-        out = static_cast<double>(value.as_integer());
+        const toml::integer whole = value.as_integer();
+        too_large = whole == std::numeric_limits<toml::integer>::max() ||
+                    whole == std::numeric_limits<toml::integer>::min();
+        out = static_cast<double>(whole);
     } else if (value.is_floating()) {
         out = value.as_floating();
+        too_large = std::fabs(out) == std::numeric_limits<double>::max();
     } else {
         return At(value.location(), key + " must be a number, not " + KindOf(value));
     }
     if (!std::isfinite(out)) return At(value.location(), key + " is not a finite number");
+    if (too_large) return At(value.location(), key + " is too large a number");
     return std::nullopt;
 }
 
@@ -321,9 +329,9 @@ Mistake SyntaxMistake(const toml::exception& error) {
         }
     }
     while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
-    mistake.what = "not TOML: " + line;
+    const std::string first = line;
+    std::string comment;
     int shown_line = 0;
-    std::string previous;
     while (std::getline(lines, line)) {
         const std::size_t bar = line.find(" | ");
         if (bar != std::string::npos && bar > 0) {
@@ -339,9 +347,13 @@ Mistake SyntaxMistake(const toml::exception& error) {
                 shown_line > 0) {
                 mistake.line = shown_line;
                 mistake.column = static_cast<int>(mark - (bar + 3)) + 1;
+                // "^--- the next token is not a boolean": said there when not on the first line.
+                const std::size_t note = line.find_first_not_of("^~- ", mark);
+                if (note != std::string::npos) comment = line.substr(note);
             }
         }
     }
+    mistake.what = "not TOML: " + (first.empty() ? comment : first);
     return mistake;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The platform's part of a file written row by row (core/row_writer.h: the readings log, the
-// events file): the file as the system opens and writes it (log_file_posix.cpp with a
-// descriptor, log_file_win32.cpp with a handle), a file replaced whole, and the local time. A
-// failure comes back as its cause, one phrase for the operator, so the messages are made once for
-// every platform.
+// The platform's file calls: a file written row by row (core/row_writer.h: the readings log, the
+// events file) as the system opens and writes it (log_file_posix.cpp with a descriptor,
+// log_file_win32.cpp with a handle), a file replaced whole, and the local time. A failure comes
+// back as its cause, one phrase for the operator, so the messages are made once for every
+// platform.
 #pragma once
 
 #include <ctime>

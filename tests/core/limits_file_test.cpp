@@ -187,7 +187,11 @@ TEST(LimitsFile, EachMistakeIsToldAtItsLineAndColumn) {
         {"beep = \"yes\"\n", 1, 8, "beep must be true or false, not a string"},
         {"[all]\ncurrent_mA = 300\n", 2, 14, "current_mA must be a table"},
         {"[all]\ncurrent_mA = { hysteresis = -1 }\n", 2, 29, "current_mA.hysteresis is negative"},
-        {"beep = true\n[all\n", 2, 1, "not TOML: "},
+        {"[all]\ncurrent_mA = { low = 99999999999999999999 }\n", 2, 22,
+         "current_mA.low is too large a number"},
+        {"[all]\ndelay_s = 1e400\n", 2, 11, "delay_s is too large a number"},
+        {"beep = true\n[all\n", 2, 1, "not TOML: an invalid key appeared"},
+        {"beep = tru\n", 1, 8, "not TOML: the next token is not a boolean"},
         {"[all]\ncurrent_mA = { low = 300, high = }\n", 2, 34, "not TOML: "},
         {"[all]\ndelay_s = 1\ndelay_s = 2\n", 3, 11, "not TOML: "},
     };
