@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ int PixelsOf(const QImage& image, const QColor& colour, int within = 0) {
 
 class AlarmTest : public PanelTest {
 protected:
-    QLabel* ChannelPanel(int n) { return form->findChild<QLabel*>(QStringLiteral("Panel%1").arg(n)); }
+    QLabel* ChannelPanel(int n) {
+        return form->findChild<QLabel*>(QStringLiteral("Panel%1").arg(n));
+    }
     std::vector<QImage> ValueFields(int n) {
         std::vector<QImage> shown;
         for (const char* kind : {"Current", "Volt", "Power"}) {
@@ -111,9 +114,9 @@ TEST_F(AlarmTest, AnAlarmIsSaidOnStandardErrorAndASwitchedOffChannelIsUntickedQu
     const std::string said = "channel 3 current 0 mA below 300 mA: fail";
     testing::internal::CaptureStderr();
     form->TellAlarm(said, false);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(),
-                                             said));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), said));
 
     form->Select3->setChecked(true);
     form->Select5->setChecked(true);
@@ -122,6 +125,95 @@ TEST_F(AlarmTest, AnAlarmIsSaidOnStandardErrorAndASwitchedOffChannelIsUntickedQu
     EXPECT_FALSE(form->Select3->isChecked());
     EXPECT_TRUE(form->Select5->isChecked());
     EXPECT_TRUE(line().writes().empty());  // the core has told the device already
+}
+
+QMenu* RightClickMenu(TForm1& form) {
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.Panel7->mapToGlobal(at));
+    QApplication::sendEvent(form.Panel7, &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Runs `act`, which should open the limits dialog, modal; says what its channel 2 current low
+// cell showed, and cancels it, or types `typed` there and saves. Empty when no dialog came.
+QString LimitsDialogOpenedBy(const std::function<void()>& act, const QString& typed = {}) {
+    QString seen_low;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<panel::LimitsDialog*>(QApplication::activeModalWidget());
+        if (dialog != nullptr && dialog->isModal() && dialog->isVisible()) {
+            seen_low = dialog->Table->item(1, 0)->text();
+            if (typed.isEmpty()) {
+                dialog->Cancel->click();
+            } else {
+                dialog->Table->item(1, 0)->setText(typed);
+                dialog->Save->click();
+            }
+        }
+    });
+    look.start(5);
+    act();
+    return seen_low;
+}
+
+TEST_F(AlarmTest, TheMenuAndItsKeysAcknowledgeTheAlarmsAndOpenTheLimitsWhereverTheFocusIs) {
+    // Channel 2 driven; its current of -5 mA fails a low of 0 mA at the next reading.
+    QTemporaryDir dir;
+    core::LimitsSetting limits;
+    limits.config.Of(2, Quantity::kCurrent).fail.low = 0;
+    limits.path = (dir.path() + "/limits.toml").toStdString();
+    form->Core().SetLimits(limits);
+    form->Select2->setChecked(true);
+    QueueAcks(1);
+    form->Button2->click();
+    Settle();
+    QueueStatus(1);
+    form->Timer1Timer();
+    Settle();
+    ASSERT_EQ(form->Core().Alarms().channels[1].level, AlarmLevel::kFail);
+    ASSERT_FALSE(form->Core().Alarms().channels[1].acknowledged);
+    const QImage panel = Shown(*form, form->Panel2);
+    EXPECT_EQ(panel.pixelColor(5, 5).rgb(), Colour(core::form::kFailPanel.face).rgb());
+
+    // Ctrl+K in the bias box acknowledges, and leaves the text alone.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+    form->Edit1->setFocus();
+    form->Edit1->setCursorPosition(0);
+    QTest::keyClick(form->Edit1, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(form->Core().Alarms().channels[1].acknowledged);
+    EXPECT_EQ(form->Edit1->text(), "100");
+
+    // Ctrl+L in the method box opens the dialog on the limits in force; Cancel changes nothing.
+    EXPECT_EQ(LimitsDialogOpenedBy(
+                  [&] { QTest::keyClick(form->ComboBox2, Qt::Key_L, Qt::ControlModifier); }),
+              "0");
+    EXPECT_EQ(form->Core().Limits().config.Of(2, Quantity::kCurrent).fail.low, 0.0);
+
+    // The right-click menu has both, with their keys; its "Limits..." opens the dialog too, and
+    // what is saved there is what the panel judges by.
+    QMenu* menu = RightClickMenu(*form);
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    QAction* limits_entry = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        entries << action->text() + " " + action->shortcut().toString(QKeySequence::PortableText);
+        if (action->text() == "Limits...") limits_entry = action;
+    }
+    EXPECT_EQ(entries,
+              QStringList({"Trend... Ctrl+T", "Acknowledge alarms Ctrl+K", "Limits... Ctrl+L"}));
+    ASSERT_NE(limits_entry, nullptr);
+    EXPECT_EQ(LimitsDialogOpenedBy(
+                  [&] {
+                      QTest::mouseClick(menu, Qt::LeftButton, {},
+                                        menu->actionGeometry(limits_entry).center());
+                  },
+                  "-10"),
+              "0");
+    EXPECT_EQ(form->Core().Limits().config.Of(2, Quantity::kCurrent).fail.low, -10.0);
+    EXPECT_EQ(form->Core().Limits().path, limits.path);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/limits.toml"));
 }
 
 class LimitsDialogTest : public ::testing::Test {
@@ -196,7 +288,8 @@ TEST_F(LimitsDialogTest, AMistakeOrAFileThatCannotBeWrittenIsShownAndTheDialogSt
         dialog.Save->click();
         ASSERT_EQ(watcher.boxes.size(), 1u);
         EXPECT_TRUE(watcher.boxes[0].plain);
-        EXPECT_TRUE(watcher.boxes[0].detail.contains("channel 3")) << watcher.boxes[0].detail.toStdString();
+        EXPECT_TRUE(watcher.boxes[0].detail.contains("channel 3"))
+            << watcher.boxes[0].detail.toStdString();
         EXPECT_TRUE(watcher.boxes[0].detail.contains("abc"));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FALSE(QFile::exists(QString::fromStdString(setting.path)));
