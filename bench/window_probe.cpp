@@ -72,6 +72,8 @@ void take_commands(QWidget* window, const Operator& op) {
             op.stop_polling();
         } else if (command == "setup" && op.setup) {
             op.setup();
+        } else if (command == "close" && op.close) {
+            op.close();
         }
     });
 }

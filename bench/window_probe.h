@@ -14,6 +14,7 @@
 //   report   stop it and print "beats"
 //   stop     (panel) press Stop
 //   setup    (panel) press Setup
+//   close    (panel) close the window as the operator does, which ends the program
 #pragma once
 
 #include <QObject>
@@ -45,6 +46,7 @@ struct Operator {
     std::function<void()> start_polling;  // at the start of the hold
     std::function<void()> stop_polling;
     std::function<void()> setup;
+    std::function<void()> close;
 };
 
 // The common tail of both programs: report the frame and quit, or with `hold_seconds` > 0

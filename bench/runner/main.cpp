@@ -3,8 +3,9 @@
 //
 // The programs it drives sit beside it in the build's bin folder: the simulator, our driver's
 // client and the bare termios client, the panel with its probe and the bare reference window,
-// and the Google Benchmark micro-benchmarks. Environment: BENCH_QUICK=1 for a smoke run,
-// BENCH_LOG=FILE for the children's stderr (default /dev/null).
+// the Google Benchmark micro-benchmarks, and the limits' judge with its allocations counted.
+// Environment: BENCH_QUICK=1 for a smoke run, BENCH_LOG=FILE for the children's stderr (default
+// /dev/null).
 #include <signal.h>
 
 #include <chrono>
@@ -48,13 +49,16 @@ int main() {
     });
     f.sides = run_exchange_rounds(s, programs, line_sim.path());
     windows.join();
+    // Alone, so that the time from a reading to the colour on screen is the panel's own.
+    f.alarms = run_alarm_rounds(s, programs);
     f.startups = run_startups(s, programs, f.have_panel, line_sim.path());
     if (f.have_panel) f.micro = run_micro(s, programs);
     f.trend = run_trend(s, programs);
+    if (f.have_panel) f.limits_micro = run_micro(s, programs, "ledpanel-bench-limits");
 
     Rows rows;
     for (const Rows& group : {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f),
-                              memory_rows(f), micro_rows(f), trend_rows(f)}) {
+                              memory_rows(f), micro_rows(f), trend_rows(f), limits_rows(f)}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     print_table(rows);

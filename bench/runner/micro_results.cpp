@@ -37,19 +37,22 @@ void add(Micro& m, const QJsonObject& b, std::size_t repetitions) {
     if (aggregate == "median") {
         sum.median = cpu;
         if (b.contains("repaints")) m.repaints[name] = b.value("repaints").toDouble();
+        if (b.contains("events")) m.events[name] = b.value("events").toDouble();
     } else if (aggregate == "p95") {
         sum.p95 = cpu;
     } else if (aggregate == "max") {
         sum.max = cpu;
+        if (b.contains("allocations")) m.allocations[name] = b.value("allocations").toDouble();
     }
 }
 
 }  // namespace
 
-std::optional<Micro> run_micro(const Settings& s, const Programs& programs) {
-    if (!programs.has("ledpanel-bench-micro")) return std::nullopt;
+std::optional<Micro> run_micro(const Settings& s, const Programs& programs,
+                               const std::string& program) {
+    if (!programs.has(program)) return std::nullopt;
     test_support::Process child(
-        programs.launch("ledpanel-bench-micro",
+        programs.launch(program,
                         {"--benchmark_format=json",
                          "--benchmark_repetitions=" + std::to_string(s.micro_repetitions),
                          "--benchmark_min_time=" + fixed(s.micro_min_time_s, 3),

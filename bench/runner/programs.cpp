@@ -27,8 +27,21 @@ test_support::Launch Programs::launch(const std::string& name, const std::vector
     return l;
 }
 
+std::filesystem::path Programs::files() const {
+    const std::filesystem::path dir = bin_.parent_path() / "bench-files";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 std::map<std::string, std::string> window_env(const std::string& port) {
-    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"}};
+    static const std::string config = [] {
+        const std::filesystem::path dir =
+            Programs::beside_this_one().files() / "config-without-limits";
+        std::filesystem::create_directories(dir);
+        return dir.string();
+    }();
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"XDG_CONFIG_HOME", config}};
     if (!port.empty()) env["LEDPANEL_COM2"] = port;
     return env;
 }

@@ -20,6 +20,9 @@ public:
     bool has(const std::string& name) const;
     std::string path(const std::string& name) const;
     const std::string& log() const { return log_; }
+    // A folder beside the build's bin folder for the files the runner hands the windows (limits
+    // files, events files); made when missing.
+    std::filesystem::path files() const;
 
     // `name` with `args` and `env`, stdout a pipe, stderr to the log.
     test_support::Launch launch(const std::string& name, const std::vector<std::string>& args = {},
@@ -30,7 +33,9 @@ private:
     std::string log_;
 };
 
-// A window program's environment: the offscreen platform, and port 2 at `port` when given.
+// A window program's environment: the offscreen platform, and port 2 at `port` when given. Its
+// configuration folder is an empty one of the runner's, so no user's own limits file is read: a
+// panel has limits only when the runner gives it a file.
 std::map<std::string, std::string> window_env(const std::string& port);
 
 // The words of one line the programs print.

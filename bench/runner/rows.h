@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "bench/runner/alarms.h"
 #include "bench/runner/exchanges.h"
 #include "bench/runner/micro_results.h"
 #include "bench/runner/settings.h"
@@ -23,6 +24,8 @@ struct Figures {
     Startups startups;
     std::optional<Micro> micro;
     std::optional<TrendRedraw> trend;
+    std::optional<Micro> limits_micro;  // judging one reading against the limits
+    AlarmRounds alarms;
 };
 
 Rows exchange_rows(const Figures& f);
@@ -32,6 +35,7 @@ Rows startup_rows(const Figures& f);
 Rows memory_rows(const Figures& f);
 Rows micro_rows(const Figures& f);
 Rows trend_rows(const Figures& f);
+Rows limits_rows(const Figures& f);
 
 // The lines under the table: how the floor was computed, and the run.
 void print_notes(const Figures& f, double run_s);

@@ -20,6 +20,7 @@ Settings settings_from_environment() {
         s.micro_repetitions = 3;
         s.micro_min_time_s = 0.01;
         s.trend_rounds = 20;
+        s.alarm_rounds = 3;
     }
     return s;
 }

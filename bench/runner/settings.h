@@ -15,6 +15,7 @@ struct Settings {
     int micro_repetitions = 20;
     double micro_min_time_s = 0.05;
     int trend_rounds = 200;  // redraws of each trend case
+    int alarm_rounds = 10;   // "open 3" then "normal", timed to the channel's colour on screen
     int latency_ms = 15;     // the simulator's response latency
     int baud = 9600;
     int bits_per_byte = 10;  // start, 8 data, stop

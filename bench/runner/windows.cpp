@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/runner/alarms.h"
 #include "device/Serialcomm.h"
 #include "tests/support/clock.h"
 #include "tests/support/memory.h"
@@ -50,6 +51,8 @@ struct Up {
     std::optional<Process> panel;
     std::optional<sim_test::SimProcess> trend_sim;
     std::optional<Process> trend;  // the panel with its trend window open
+    std::optional<sim_test::SimProcess> limits_sim;
+    std::optional<Process> limits;  // the panel with limits and an events file
     std::optional<Process> bare;
 };
 
@@ -67,6 +70,13 @@ void start_windows(const Settings& s, const Programs& programs, bool have_panel,
             programs.launch("ledpanel-bench-panel", with_trend, window_env(up.trend_sim->path()));
         trend.stdin_pipe = true;
         up.trend.emplace(trend);
+        up.limits_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
+        std::vector<std::string> with_limits = hold;
+        for (const std::string& a : hold_limits_args(programs)) with_limits.push_back(a);
+        auto limits =
+            programs.launch("ledpanel-bench-panel", with_limits, window_env(up.limits_sim->path()));
+        limits.stdin_pipe = true;
+        up.limits.emplace(limits);
     }
     auto launch = programs.launch("ledpanel-bench-bare-window", hold, window_env(""));
     launch.stdin_pipe = true;
@@ -161,10 +171,12 @@ void read_memory(pid_t pid, Held& h) {
 void hold(const Settings& s, Up& up, Windows& out) {
     out.panel.who = "the panel";
     out.trend.who = "the panel with its trend window";
+    out.limits.who = "the panel with limits";
     out.bare.who = "the bare window";
     std::vector<Awaited> windows{
         {up.panel ? &*up.panel : nullptr, up.sim ? &*up.sim : nullptr, &out.panel},
         {up.trend ? &*up.trend : nullptr, up.trend_sim ? &*up.trend_sim : nullptr, &out.trend},
+        {up.limits ? &*up.limits : nullptr, up.limits_sim ? &*up.limits_sim : nullptr, &out.limits},
         {&*up.bare, nullptr, &out.bare},
     };
     await_holds(windows, s.hold_s);
@@ -233,6 +245,13 @@ Windows hold_windows(const Settings& s, const Programs& programs, bool have_pane
     Up up;
     start_windows(s, programs, have_panel, up);
     hold(s, up, out);
+    // Its figure is in; it takes no part in the heartbeat's spans. Closed as the operator closes
+    // it, so its events file is finished; read once it has gone.
+    if (up.limits) {
+        up.limits->write("close\n");
+        if (!up.limits->wait_for(10s)) up.limits->stop();
+        out.events_rows = hold_events_rows(programs);
+    }
     beat_while(up, out, &Held::late_polling_ms, &Held::late_polling_missing,
                [&] { std::this_thread::sleep_for(std::chrono::duration<double>(s.heartbeat_s)); });
     if (up.trend) up.trend->stop();  // its figures are in: the Setups are the plain panel's

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The windows held side by side: the panel polling its own simulator with all 12 channels, the
-// same panel with its trend window open and following on a simulator of its own, and the bare
-// window idling. First CPU time and memory over the hold, then the heartbeat on every GUI thread
-// while the panels poll, then again while the panel runs Setups in a row.
+// same panel with its trend window open and following on a simulator of its own, the same panel
+// with limits and an events file on a third, and the bare window idling. First CPU time and memory
+// over the hold, then the heartbeat on every GUI thread while the panels poll, then again while the
+// panel runs Setups in a row.
 #pragma once
 
 #include <cmath>
@@ -34,7 +35,9 @@ struct SetupSpan {
 
 struct Windows {
     Held panel, bare;
-    Held trend;  // the panel with its trend window open
+    Held trend;            // the panel with its trend window open
+    Held limits;           // the panel with limits and an events file; ended after the hold
+    int events_rows = -1;  // the rows its events file holds then; -1: none to read
     SetupSpan setups;
 };
 
