@@ -74,9 +74,9 @@ demo:
 run: build
 	$(BUILD_DIR)/bin/ledpanel
 
-# docs/panel.png, docs/trend.png and docs/warning.png, taken from the real program on a virtual
-# display, and docs/windows.png, docs/windows-trend.png and docs/windows-warning.png from the
-# Windows build under Wine.
+# docs/panel.png, docs/trend.png, docs/warning.png and docs/panel-alarm.png, taken from the real
+# program on a virtual display, and docs/windows.png, docs/windows-trend.png,
+# docs/windows-warning.png and docs/windows-alarm.png from the Windows build under Wine.
 screenshot: build windows
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/screenshot
 	@BUILD_DIR=$(BUILD_DIR) WINDOWS_DIR=$(WINDOWS_DIR) bash scripts/screenshot-windows
