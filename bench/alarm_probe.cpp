@@ -75,8 +75,8 @@ void AlarmProbe::Painted(core::AlarmLevel level) {
     const QImage image = panel_->grab().toImage();
     grabbing_ = false;
     // A panel in alarm is mostly its face colour; one without has none of the alarm colours.
-    const double fail = ShareIn(image, panel::Colour(core::form::kFailPanel.face));
-    const double warning = ShareIn(image, panel::Colour(core::form::kWarningPanel.face));
+    const double fail = ShareIn(image, panel::Colour(core::form::kAlarmFailColour));
+    const double warning = ShareIn(image, panel::Colour(core::form::kAlarmWarningColour));
     const bool shown = level == core::AlarmLevel::kFail      ? fail > 0.5
                        : level == core::AlarmLevel::kWarning ? warning > 0.5
                                                              : fail == 0 && warning == 0;
