@@ -16,6 +16,7 @@
 //     current_mA = { low = 100, high = 400 }
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,10 @@
 #include "core/limits.h"
 
 namespace core {
+
+// The file's own names of the three quantities, in Quantity's order.
+inline constexpr std::array<const char*, 3> kLimitsFileQuantityKeys = {"current_mA", "voltage_V",
+                                                                       "power_mW"};
 
 // The limits in force and where they came from.
 struct LimitsSetting {

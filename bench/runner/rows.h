@@ -36,6 +36,8 @@ Rows memory_rows(const Figures& f);
 Rows micro_rows(const Figures& f);
 Rows trend_rows(const Figures& f);
 Rows limits_rows(const Figures& f);
+// The cell of a figure the run could not take: why, as the run found it.
+std::string missing(const Figures& f, const std::string& why);
 
 // The lines under the table: how the floor was computed, and the run.
 void print_notes(const Figures& f, double run_s);
