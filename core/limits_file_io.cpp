@@ -2,16 +2,16 @@
 // The limits file on disk: read, written back whole as the dialog saves it, and where the user's
 // own file is.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
-#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/limits_file.h"
 #include "core/log_file.h"
