@@ -76,7 +76,8 @@ std::string VerdictText(const Outcome& outcome, const RunRecord& record, const R
         case Ending::kCompleted:
             if (tally[2] > 0)
                 return "fail: " + ChannelList(record, recipe, core::AlarmLevel::kFail) + " failed";
-            return "pass: " + std::to_string(tally[0] + tally[1]) + " channels passed" +
+            return "pass: " + std::to_string(tally[0] + tally[1]) +
+                   (tally[0] + tally[1] == 1 ? " channel passed" : " channels passed") +
                    (tally[1] > 0 ? ", " + std::to_string(tally[1]) + " with warnings" : "");
         case Ending::kFailed:
             return "fail: " + outcome.why + "; the run was stopped (on_fail = \"stop\")";
@@ -160,6 +161,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     core::Watch watch;
     if (recipe.limits) watch.limits = *recipe.limits;
     watch.events = files->events;
+    watch.keep_history = false;  // no trend to draw
     Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));
     int status = ExitStatusOf(outcome.ending, record.AnyFailed());
 

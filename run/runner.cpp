@@ -100,17 +100,17 @@ void Runner::Drive(core::Panel& panel) {
     panel.ApplySetup();
     // Start only once the device has taken the method and the bias.
     while (panel.Busy()) {
-        if (Ended(panel, Steady::now())) return;
+        if (Ended(Steady::now())) return;
         Wait(panel, Steady::now() + kStatusEvery);
     }
-    if (Ended(panel, Steady::now())) return;
+    if (Ended(Steady::now())) return;
     panel.Start();
     started_ = Steady::now();
     Steady::time_point step_end = *started_ + recipe_.steps[0].duration;
     Steady::time_point next_status = *started_;
     for (;;) {
         const Steady::time_point now = Steady::now();
-        if (Ended(panel, now)) return;
+        if (Ended(now)) return;
         if (now >= step_end) {
             if (++step_ == recipe_.steps.size()) {
                 End(Ending::kCompleted, "");
@@ -145,8 +145,7 @@ void Runner::Wait(core::Panel& panel, Steady::time_point until) {
     panel.Deliver();
 }
 
-bool Runner::Ended(const core::Panel& panel, Steady::time_point now) {
-    (void)panel;
+bool Runner::Ended(Steady::time_point now) {
     if (ending_) return true;
     if (std::string asked = asked_(); !asked.empty()) {
         End(Ending::kInterrupted, asked);

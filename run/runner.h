@@ -91,7 +91,7 @@ private:
     // The run from Setup to the last step's end, or to the first way out.
     void Drive(core::Panel& panel);
     // What ends the run now, if anything.
-    bool Ended(const core::Panel& panel, Steady::time_point now);
+    bool Ended(Steady::time_point now);
     void End(Ending ending, std::string why);
     // Stop, then the time it takes to go out (and an exchange on the line before it).
     void StopAndSettle(core::Panel& panel);
