@@ -93,6 +93,21 @@ std::string VerdictText(const Outcome& outcome, const RunRecord& record, const R
     return "error: " + outcome.why;
 }
 
+// The library in which port 2 is the port chosen; each change of its state is told as an event
+// and is a row of the events file.
+std::unique_ptr<serial::Library> PortLibrary(const std::string& given_port, Console& console,
+                                             std::shared_ptr<core::EventsLog> events) {
+    std::map<std::uint16_t, std::string> names;
+    if (!given_port.empty()) names[core::Panel::kPort] = given_port;
+    return serial::make_system_library(
+        std::move(names), [&console, events = std::move(events)](const std::string& said) {
+            console.Event(said);
+            if (events) {
+                events->Write(core::RunEventRow(std::chrono::system_clock::now(), "port", said));
+            }
+        });
+}
+
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& arguments, const std::string& version) {
@@ -129,43 +144,8 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
         say_error(error);
         return kExitUsage;
     }
-    std::map<std::uint16_t, std::string> names;
-    if (!given_port.empty()) names[core::Panel::kPort] = given_port;
-    auto library = serial::make_system_library(
-        std::move(names), [&console, events = files->events](const std::string& said) {
-            console.Event(said);
-            if (events) {
-                events->Write(core::RunEventRow(std::chrono::system_clock::now(), "port", said));
-            }
-        });
-    const KeepAwake awake([&console](const std::string& said) { console.Event(said); });
-
-    // The report is written once before anything is sent: a place it cannot be written is
-    // found now, not after days, and a run killed outright leaves one that says "running".
-    if (!files->report.empty()) {
-        const Outcome begun{Ending::kCompleted, "", start, start};
-        const ReportFacts facts{recipe,
-                                line.program + " " + version,
-                                port,
-                                files->log,
-                                files->events_path,
-                                begun,
-                                0,
-                                record,
-                                true};
-        if (!WriteReport(files->report, facts, &error)) {
-            say_error("cannot write the report '" + files->report + "': " + error);
-            return kExitUsage;
-        }
-    }
-    core::Watch watch;
-    if (recipe.limits) watch.limits = *recipe.limits;
-    watch.events = files->events;
-    watch.keep_history = false;  // no trend to draw
-    Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));
-    int status = ExitStatusOf(outcome.ending, record.AnyFailed());
-
-    if (!files->report.empty()) {
+    const auto report = [&](const Outcome& outcome, int status, bool running) {
+        if (files->report.empty()) return true;
         const ReportFacts facts{recipe,
                                 line.program + " " + version,
                                 port,
@@ -173,11 +153,26 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
                                 files->events_path,
                                 outcome,
                                 status,
-                                record};
-        if (!WriteReport(files->report, facts, &error)) {
-            say_error("cannot write the report '" + files->report + "': " + error);
-            if (status == kExitPassed) status = kExitError;  // a pass nobody can read is none
-        }
+                                record,
+                                running};
+        if (WriteReport(files->report, facts, &error)) return true;
+        say_error("cannot write the report '" + files->report + "': " + error);
+        return false;
+    };
+    // The report is written once before anything is sent: a place it cannot be written is
+    // found now, not after days, and a run killed outright leaves one that says "running".
+    if (!report(Outcome{Ending::kCompleted, "", start, start}, 0, true)) return kExitUsage;
+
+    auto library = PortLibrary(given_port, console, files->events);
+    const KeepAwake awake([&console](const std::string& said) { console.Event(said); });
+    core::Watch watch;
+    if (recipe.limits) watch.limits = *recipe.limits;
+    watch.events = files->events;
+    watch.keep_history = false;  // no trend to draw
+    const Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));
+    int status = ExitStatusOf(outcome.ending, record.AnyFailed());
+    if (!report(outcome, status, false) && status == kExitPassed) {
+        status = kExitError;  // a pass nobody can read is none
     }
     console.Verdict(VerdictText(outcome, record, recipe));
     interrupts.Finished();
