@@ -80,9 +80,8 @@ protected:
     // recipe named as typed on Windows.
     test_support::Launch Launch(const std::string& duration = "3s") {
         std::ofstream(dir / "recipe.toml") << kRecipe << "duration = \"" << duration << "\"\n";
-        test_support::Launch launch =
-            wine.launch({windows_test::required_env("LEDPANEL_RUN_EXE"),
-                         "Z:" + (dir / "recipe.toml").string()});
+        test_support::Launch launch = wine.launch({windows_test::required_env("LEDPANEL_RUN_EXE"),
+                                                   "Z:" + (dir / "recipe.toml").string()});
         launch.stderr_file = (dir / "stderr.txt").string();
         return launch;
     }
@@ -111,9 +110,12 @@ TEST_F(RunUnderWine, ACleanRunOnCom2PassesWithEveryFrameInOrderAndAReport) {
     EXPECT_EQ(Finish(run, &out), 0) << Slurp(dir / "stderr.txt");
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "ledpanel-run: pass: 2 channels passed");
-    const std::vector<std::string> expected = {Frame(frame::kInit, 1), Frame(frame::kMethod, 0),
+    const std::vector<std::string> expected = {Frame(frame::kInit, 1),
+                                               Frame(frame::kMethod, 0),
                                                Frame(frame::kAccBias, 350),
-                                               Frame(frame::kChannels, 5), "polls", kStop};
+                                               Frame(frame::kChannels, 5),
+                                               "polls",
+                                               kStop};
     EXPECT_EQ(Folded(Frames()), expected);
     const json report = Report();
     EXPECT_EQ(report["ended"], "completed");
