@@ -2,6 +2,7 @@
 #include "run/run_options.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -53,6 +54,13 @@ RunLine ParseRunLine(const std::vector<std::string>& arguments, const std::strin
     const std::string invoked =
         arguments.empty() || arguments[0].empty() ? "ledpanel-run" : arguments[0];
     line.program = invoked.substr(invoked.find_last_of("/\\") + 1);
+    // On Windows the program is "ledpanel-run" in what it says, as the panel is "ledpanel".
+    if (line.program.size() > 4) {
+        std::string ending = line.program.substr(line.program.size() - 4);
+        for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ending == ".exe") line.program.resize(line.program.size() - 4);
+    }
+    if (line.program.empty()) line.program = "ledpanel-run";
     std::array<bool, kOptions.size()> seen{};
     std::vector<std::string> positional;
     std::string error;

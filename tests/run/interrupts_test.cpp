@@ -4,19 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +243,62 @@ TEST(KeepAwakeTest, WithNoSystemBusOrASilentOneItSaysSoInOneLineAtOnce) {
             << said[0];
     }
     close(listening);
+}
+
+#endif
+
+#ifdef _WIN32
+
+// Ctrl-C to this process's console: told by name, the run woken once however many follow, and
+// the process lives; the handler there before (the test's own) sees none of them, and sees the
+// next one after. Ctrl-Break to a whole console, which Wine refuses, is left to Windows.
+TEST(InterruptsTest, CtrlCIsCaughtNamedAndWakesOnce) {
+    // A console of the test's own: run by CTest with pipes for its streams, it has none that
+    // takes control events.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    static std::atomic<int> seen_before{0};
+    const auto before = [](DWORD type) -> BOOL {
+        if (type == CTRL_C_EVENT) {
+            ++seen_before;
+        }
+        return TRUE;
+    };
+    ASSERT_TRUE(SetConsoleCtrlHandler(before, TRUE));
+    Waker waker;
+    {
+        run::Interrupts interrupts(waker.callback());
+        EXPECT_EQ(interrupts.Asked(), "");
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        ASSERT_TRUE(waker.wait_woken());
+        EXPECT_EQ(interrupts.Asked(), "Ctrl-C");
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+        Sleep(200);  // the second one's handler runs on a thread of its own
+        EXPECT_EQ(interrupts.Asked(), "Ctrl-C");
+    }
+    EXPECT_EQ(waker.calls(), 1);
+    EXPECT_EQ(seen_before.load(), 0);
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    for (int i = 0; i < 200 && seen_before.load() == 0; ++i) {
+        Sleep(50);
+    }
+    SetConsoleCtrlHandler(before, FALSE);
+    EXPECT_EQ(seen_before.load(), 1);
+}
+
+// The thread's execution state asks for the system to stay up while it lives, and not after.
+TEST(KeepAwakeTest, TheExecutionStateKeepsTheSystemUpWhileItLives) {
+    std::vector<std::string> said;
+    {
+        const run::KeepAwake awake([&](const std::string& line) { said.push_back(line); });
+        EXPECT_TRUE(awake.Held());
+        // Set again as it is, to read it.
+        const EXECUTION_STATE now = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+        EXPECT_EQ(now & (ES_CONTINUOUS | ES_SYSTEM_REQUIRED), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    }
+    const EXECUTION_STATE after = SetThreadExecutionState(ES_CONTINUOUS);
+    EXPECT_EQ(after & ES_SYSTEM_REQUIRED, 0u);
+    EXPECT_TRUE(said.empty());
 }
 
 #endif

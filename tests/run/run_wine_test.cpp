@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// ledpanel-run.exe under Wine, against the simulator on COM2 of a private prefix (the port the
+// program takes when none is named): short runs, checked by the exit status, the verdict, the
+// report, and what reached the device (the simulator's log).
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/frame.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_log.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/windows/wine_prefix.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A frame as the simulator logs it: "02 06 05 00 03".
+std::string Frame(std::uint8_t code, std::int16_t value) {
+    std::string text;
+    for (std::uint8_t byte : frame::build(code, value)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(hex);
+    }
+    return text;
+}
+const std::string kStatus = Frame(frame::kStatus, -1);
+const std::string kStop = Frame(frame::kChannels, 0);
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The polls in a row folded into one "polls" entry: the order, whatever the number of polls.
+std::vector<std::string> Folded(const std::vector<std::string>& frames) {
+    std::vector<std::string> folded;
+    for (const std::string& frame : frames) {
+        const std::string entry = frame == kStatus ? "polls" : frame;
+        if (entry == "polls" && !folded.empty() && folded.back() == "polls") continue;
+        folded.push_back(entry);
+    }
+    return folded;
+}
+
+// Channels 1 and 3 at 350 mA, judged between 300 and 400 mA, the report beside the recipe; the
+// duration is each test's.
+constexpr const char* kRecipe =
+    "method = \"ACC\"\n"
+    "bias = 350\n"
+    "channels = [1, 3]\n"
+    "limits = \"limits.toml\"\n"
+    "report = \"report.json\"\n";
+
+class RunUnderWine : public ::testing::Test {
+protected:
+    void StartSim(std::vector<std::string> args = {}) {
+        sim = std::make_unique<sim_test::SimProcess>(args);
+        wine.link_com(2, sim->path());
+        std::ofstream(dir / "limits.toml") << "[all]\ncurrent_mA = { low = 300, high = 400 }\n";
+    }
+    // ledpanel-run.exe on the recipe held for `duration`, its standard error to a file; the
+    // recipe named as typed on Windows.
+    test_support::Launch Launch(const std::string& duration = "3s") {
+        std::ofstream(dir / "recipe.toml") << kRecipe << "duration = \"" << duration << "\"\n";
+        test_support::Launch launch = wine.launch({windows_test::required_env("LEDPANEL_RUN_EXE"),
+                                                   "Z:" + (dir / "recipe.toml").string()});
+        launch.stderr_file = (dir / "stderr.txt").string();
+        return launch;
+    }
+    // Its standard output to the end, its lines as Windows ends them (CR LF) without the CR;
+    // the exit status.
+    int Finish(test_support::Process& run, std::vector<std::string>* out) {
+        while (auto line = run.line(120s)) {
+            EXPECT_TRUE(line->ends_with("\r")) << *line;
+            if (line->ends_with("\r")) line->pop_back();
+            out->push_back(*line);
+        }
+        return run.wait();
+    }
+    json Report() { return json::parse(Slurp(dir / "report.json")); }
+    std::vector<std::string> Frames() { return sim_test::FramesIn(sim->log()); }
+
+    test_support::TempDir dir{"run-wine"};
+    windows_test::WinePrefix wine;
+    std::unique_ptr<sim_test::SimProcess> sim;
+};
+
+TEST_F(RunUnderWine, ACleanRunOnCom2PassesWithEveryFrameInOrderAndAReport) {
+    StartSim();
+    test_support::Process run(Launch());
+    std::vector<std::string> out;
+    EXPECT_EQ(Finish(run, &out), 0) << Slurp(dir / "stderr.txt");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "ledpanel-run: pass: 2 channels passed");
+    const std::vector<std::string> expected = {Frame(frame::kInit, 1),
+                                               Frame(frame::kMethod, 0),
+                                               Frame(frame::kAccBias, 350),
+                                               Frame(frame::kChannels, 5),
+                                               "polls",
+                                               kStop};
+    EXPECT_EQ(Folded(Frames()), expected);
+    const json report = Report();
+    EXPECT_EQ(report["ended"], "completed");
+    EXPECT_EQ(report["exit_status"], 0);
+    EXPECT_TRUE(report["port"].get<std::string>().ends_with("COM2")) << report["port"];
+    EXPECT_GE(report["counts"]["readings"].get<int>(), 2);
+    ASSERT_EQ(report["channels"].size(), 2u);
+    for (const json& channel : report["channels"]) {
+        EXPECT_EQ(channel["verdict"], "pass");
+    }
+}
+
+// An open LED on channel 3: its current is 0 mA, below the limit, so the run fails with 1.
+TEST_F(RunUnderWine, AnOpenLedFailsItsChannelWithStatus1) {
+    StartSim({"--open-led", "3"});
+    test_support::Process run(Launch());
+    std::vector<std::string> out;
+    EXPECT_EQ(Finish(run, &out), 1) << Slurp(dir / "stderr.txt");
+    const json report = Report();
+    EXPECT_EQ(report["exit_status"], 1);
+    ASSERT_EQ(report["channels"].size(), 2u);
+    EXPECT_EQ(report["channels"][0]["verdict"], "pass");
+    EXPECT_EQ(report["channels"][1]["channel"], 3);
+    EXPECT_EQ(report["channels"][1]["verdict"], "fail");
+    EXPECT_EQ(Frames().back(), kStop);
+}
+
+// A device that never answers: nothing acknowledged, status 3.
+TEST_F(RunUnderWine, ASilentDeviceEndsTheRunWithStatus3) {
+    StartSim({"--silent"});
+    test_support::Process run(Launch());
+    std::vector<std::string> out;
+    EXPECT_EQ(Finish(run, &out), 3) << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Report()["exit_status"], 3);
+}
+
+// Ctrl-C at the console (Wine passes a SIGINT on as one) mid-run: Stop sent, status 130, and the
+// report says it was interrupted.
+TEST_F(RunUnderWine, CtrlCMidRunSendsStopAndEndsWith130) {
+    StartSim();
+    test_support::Process run(Launch("1m"));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        const std::vector<std::string> frames = Frames();
+        if (std::count(frames.begin(), frames.end(), kStatus) >= 2) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never polled";
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(kill(run.pid(), SIGINT), 0);
+    std::vector<std::string> out;
+    EXPECT_EQ(Finish(run, &out), 130) << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Frames().back(), kStop);
+    const json report = Report();
+    EXPECT_EQ(report["ended"], "interrupted");
+    EXPECT_EQ(report["exit_status"], 130);
+}
+
+}  // namespace
