@@ -369,7 +369,7 @@ runner_checks() {
     'report = "short.json"' "port = \"$tty\"" >"$work/recipe/short.toml"
   (cd "$work" && LEDPANEL_COM2=$work/no-such-port timeout 60 "$bin/ledpanel-run" --quiet recipe/short.toml \
      >"$work/run.out" 2>"$work/run.err") || status=$?
-  masks=$(grep -o 'mask 0x[0-9A-Fa-f]*' "$work/run-sim.err" | tr '\n' ' ')
+  masks=$(grep -o 'mask 0x[0-9A-Fa-f]*' "$work/run-sim.err" | tr '\n' ' ' || true)
   if [ "$status" -eq 0 ] && [ "$masks" = "mask 0x0005 mask 0x0000 " ]; then
     ok "ledpanel-run drove channels 1 and 3 for 3 s, then stopped them, and passed"
   else
