@@ -99,6 +99,10 @@ public:
     }
     // The limits switched channel index+1 off: its check box is unticked.
     virtual void UntickChannel(int index) { (void)index; }
+    // Every change of an alarm's state as the limits judged it (raised, cleared, acknowledged,
+    // the device silent or back), at its reading's time, for a program that keeps its own
+    // account of the run.
+    virtual void NoteAlarm(const AlarmEvent& event) { (void)event; }
 
     // On the device thread: an answer is waiting. The window arranges for Panel::Deliver to run
     // on its own thread (a queued call, a posted message) and returns at once.

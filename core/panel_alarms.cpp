@@ -65,6 +65,7 @@ private:
             if (panel_.watch_.events) {
                 panel_.watch_.events->Write(EventRowOf(event, setting_.config));
             }
+            panel_.view_.NoteAlarm(event);
             if (Raised(event.entered)) panel_.view_.TellAlarm(AlarmText(event), setting_.beep);
             if (event.switch_off) panel_.SwitchOff(event.channel, event.wall);
         }

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#include "run/program.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "core/events_log.h"
+#include "core/operator_texts.h"
+#include "launch/setup.h"
+#include "run/console.h"
+#include "run/interrupts.h"
+#include "run/recipe.h"
+#include "run/report.h"
+#include "run/rolling_log.h"
+#include "run/run_options.h"
+#include "run/runner.h"
+
+namespace run {
+namespace {
+
+// What the command line names wins over the recipe.
+std::string Chosen(const std::string& given, const std::string& recipe) {
+    return given.empty() ? recipe : given;
+}
+
+// The files a run writes, opened before anything is sent.
+struct Files {
+    core::Panel::Consumers consumers;
+    std::shared_ptr<core::EventsLog> events;
+    std::string log;  // the first readings log's name
+    std::string events_path;
+    std::string report;
+};
+
+std::optional<Files> OpenFiles(const RunLine& line, const Recipe& recipe, const std::string& port,
+                               std::chrono::system_clock::time_point start, std::string* error) {
+    Files files;
+    const std::string log = Chosen(line.log, recipe.log);
+    if (!log.empty()) {
+        *error = launch::LogOnPortError(FileNameFor(log, start), port);
+        std::unique_ptr<RollingLog> opened;
+        if (error->empty()) opened = RollingLog::Open(log, start, error);
+        if (!opened) return std::nullopt;
+        files.log = opened->Path();
+        files.consumers.push_back(std::move(opened));
+    }
+    files.events_path = FileNameFor(Chosen(line.events, recipe.events), start);
+    if (!files.events_path.empty()) {
+        *error = launch::LogOnPortError(files.events_path, port, "the events file");
+        if (error->empty()) files.events = core::EventsLog::Open(files.events_path, error);
+        if (!files.events) return std::nullopt;
+    }
+    files.report = FileNameFor(Chosen(line.report, recipe.report), start);
+    if (!files.report.empty()) *error = launch::LogOnPortError(files.report, port, "the report");
+    if (!error->empty()) return std::nullopt;
+    return files;
+}
+
+std::string ChannelList(const RunRecord& record, const Recipe& recipe, core::AlarmLevel level) {
+    std::string list;
+    int count = 0;
+    for (int channel : recipe.channels) {
+        if (record.Channel(channel).worst != level) continue;
+        list += (list.empty() ? "" : ", ") + std::to_string(channel);
+        ++count;
+    }
+    return (count == 1 ? "channel " : "channels ") + list;
+}
+
+std::string VerdictText(const Outcome& outcome, const RunRecord& record, const Recipe& recipe) {
+    const std::array<int, 3> tally = record.Tally();
+    switch (outcome.ending) {
+        case Ending::kCompleted:
+            if (tally[2] > 0) return "fail: " + ChannelList(record, recipe, core::AlarmLevel::kFail) + " failed";
+            return "pass: " + std::to_string(tally[0] + tally[1]) + " channels passed" +
+                   (tally[1] > 0 ? ", " + std::to_string(tally[1]) + " with warnings" : "");
+        case Ending::kFailed:
+            return "fail: " + outcome.why + "; the run was stopped (on_fail = \"stop\")";
+        case Ending::kInterrupted:
+            return "interrupted by " + outcome.why;
+        case Ending::kDeviceNotReached:
+        case Ending::kNotAcknowledged:
+        case Ending::kDeviceLost:
+            return outcome.why;
+        case Ending::kError:
+            break;
+    }
+    return "error: " + outcome.why;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& arguments, const std::string& version) {
+    const RunLine line = ParseRunLine(arguments, version);
+    if (line.action != RunLine::Action::kRun) return AnswerRunLine(line);
+    const auto say_error = [&line](const std::string& said) {
+        std::fputs(core::texts::StandardErrorLine(line.program, said).c_str(), stderr);
+    };
+    const RecipeRead read = ReadRecipe(line.recipe);
+    if (const auto* mistake = std::get_if<RecipeError>(&read)) {
+        say_error(mistake->Text());
+        return kExitUsage;
+    }
+    const Recipe& recipe = std::get<Recipe>(read);
+    const std::string given_port = Chosen(line.port, recipe.port);
+    const std::string port =
+        given_port.empty() ? serial::device_path(core::Panel::kPort) : given_port;
+    const auto start = std::chrono::system_clock::now();
+
+    Console console(line.program, line.quiet);
+    RunRecord record(recipe.ChannelMask());
+    std::atomic<Interrupts*> caught{nullptr};
+    Runner runner(recipe, console, record, [&caught] {
+        Interrupts* interrupts = caught.load();
+        return interrupts ? interrupts->Asked() : std::string();
+    });
+    // Before any thread is made, so none is left with the system's own handling.
+    Interrupts interrupts([&runner] { runner.Wake(); });
+    caught = &interrupts;
+
+    std::string error;
+    std::optional<Files> files = OpenFiles(line, recipe, port, start, &error);
+    if (!files) {
+        say_error(error);
+        return kExitUsage;
+    }
+    std::map<std::uint16_t, std::string> names;
+    if (!given_port.empty()) names[core::Panel::kPort] = given_port;
+    auto library = serial::make_system_library(
+        std::move(names), [&console, events = files->events](const std::string& said) {
+            console.Event(said);
+            if (events) {
+                events->Write(core::RunEventRow(std::chrono::system_clock::now(), "port", said));
+            }
+        });
+    const KeepAwake awake([&console](const std::string& said) { console.Event(said); });
+
+    // The report is written once before anything is sent: a place it cannot be written is
+    // found now, not after days, and a run killed outright leaves one that says "running".
+    if (!files->report.empty()) {
+        const Outcome begun{Ending::kCompleted, "", start, start};
+        const ReportFacts facts{recipe, line.program + " " + version, port, files->log,
+                                files->events_path, begun, 0, record, true};
+        if (!WriteReport(files->report, facts, &error)) {
+            say_error("cannot write the report '" + files->report + "': " + error);
+            return kExitUsage;
+        }
+    }
+    core::Watch watch;
+    if (recipe.limits) watch.limits = *recipe.limits;
+    watch.events = files->events;
+    Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));
+    int status = ExitStatusOf(outcome.ending, record.AnyFailed());
+
+    if (!files->report.empty()) {
+        const ReportFacts facts{recipe, line.program + " " + version, port, files->log,
+                                files->events_path, outcome, status, record};
+        if (!WriteReport(files->report, facts, &error)) {
+            say_error("cannot write the report '" + files->report + "': " + error);
+            if (status == kExitPassed) status = kExitError;  // a pass nobody can read is none
+        }
+    }
+    console.Verdict(VerdictText(outcome, record, recipe));
+    interrupts.Finished();
+    return status;
+}
+
+}  // namespace run

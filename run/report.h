@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The run's report: JSON, written at the end of every run that began, also after an
+// interruption, so a script reads the verdict and the figures without parsing lines.
+#pragma once
+
+#include <string>
+
+#include "run/recipe.h"
+#include "run/run_record.h"
+#include "run/runner.h"
+
+namespace run {
+
+struct ReportFacts {
+    const Recipe& recipe;
+    std::string program;  // "ledpanel-run 1.2.3"
+    std::string port;     // the device port 2 was
+    std::string log;      // the readings log as first named (with its date and time filled in)
+    std::string events;
+    const Outcome& outcome;
+    int exit_status = 0;
+    const RunRecord& record;
+    bool running = false;  // written at the start: the run has not ended ("ended": "running")
+};
+
+// The report as text, indented, ending in a newline.
+std::string ReportText(const ReportFacts& facts);
+
+// Writes it to `path` whole (a temporary file renamed over it); false and `error` on failure.
+bool WriteReport(const std::string& path, const ReportFacts& facts, std::string* error);
+
+}  // namespace run

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+// ledpanel-run as a user runs it, against ledpanel-sim over a real pseudo-terminal: short runs
+// of seconds, checked by what reached the device (the simulator's log), the exit status and the
+// report.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/frame.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_log.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A frame as the simulator logs it: "02 06 05 00 03".
+std::string Frame(std::uint8_t code, std::int16_t value) {
+    std::string text;
+    for (std::uint8_t byte : frame::build(code, value)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(hex);
+    }
+    return text;
+}
+const std::string kStatus = Frame(frame::kStatus, -1);
+const std::string kStop = Frame(frame::kChannels, 0);
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The frames with the polls in a row folded into one "polls" entry, so an order can be compared
+// whatever the number of polls a busy machine made.
+std::vector<std::string> Folded(const std::vector<std::string>& frames) {
+    std::vector<std::string> folded;
+    for (const std::string& frame : frames) {
+        const std::string entry = frame == kStatus ? "polls" : frame;
+        if (entry == "polls" && !folded.empty() && folded.back() == "polls") continue;
+        folded.push_back(entry);
+    }
+    return folded;
+}
+
+class RunOnSim : public ::testing::Test {
+protected:
+    void StartSim(std::vector<std::string> args = {}) {
+        args.push_back("--no-pacing");
+        sim = std::make_unique<sim_test::SimProcess>(args);
+    }
+    std::string Recipe(const std::string& text) {
+        const std::filesystem::path path = dir / "recipe.toml";
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    test_support::Launch Launch(const std::string& recipe) {
+        test_support::Launch launch({LEDPANEL_RUN, "--port", sim->path(), "--report",
+                                     (dir / "report.json").string(), recipe});
+        launch.stderr_file = (dir / "stderr.txt").string();
+        return launch;
+    }
+    json Report() { return json::parse(Slurp(dir / "report.json")); }
+    std::vector<std::string> Frames() { return sim_test::FramesIn(sim->log()); }
+    // Waits until the simulator has seen `count` polls.
+    void AwaitPolls(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> frames = Frames();
+            if (static_cast<std::size_t>(std::count(frames.begin(), frames.end(), kStatus)) >=
+                count) {
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the run never polled " << count << " times";
+    }
+
+    test_support::TempDir dir{"run"};
+    std::unique_ptr<sim_test::SimProcess> sim;
+};
+
+constexpr const char* kLimits =
+    "[all]\n"
+    "current_mA = { low = 300, high = 400 }\n";
+
+TEST_F(RunOnSim, ACleanRunPassesWithEveryFrameInOrderAndAReport) {
+    StartSim();
+    const std::string recipe = Recipe(
+        "method = \"ACC\"\nbias = 350\nchannels = [1, 3]\nduration = \"3s\"\n"
+        "log = \"run-{date}.csv\"\nevents = \"events.csv\"\n" +
+        std::string(kLimits));
+    test_support::Process run(Launch(recipe));
+    std::vector<std::string> out;
+    while (auto line = run.line(30s)) out.push_back(*line);
+    EXPECT_EQ(run.wait(), 0) << Slurp(dir / "stderr.txt");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "ledpanel-run: pass: 2 channels passed");
+
+    const std::vector<std::string> expected = {Frame(frame::kInit, 1), Frame(frame::kMethod, 0),
+                                               Frame(frame::kAccBias, 350),
+                                               Frame(frame::kChannels, 5), "polls", kStop};
+    EXPECT_EQ(Folded(Frames()), expected);
+
+    const json report = Report();
+    EXPECT_EQ(report["ended"], "completed");
+    EXPECT_EQ(report["exit_status"], 0);
+    EXPECT_EQ(report["recipe"]["channels"], json::array({1, 3}));
+    const auto polls = report["counts"]["polls"].get<int>();
+    EXPECT_GE(polls, 4);  // 3 s at one poll every 500 ms, on a busy machine
+    EXPECT_EQ(report["counts"]["readings"].get<int>() + report["counts"]["failed_polls"].get<int>(),
+              polls);
+    ASSERT_EQ(report["channels"].size(), 2u);
+    for (const json& channel : report["channels"]) {
+        EXPECT_EQ(channel["verdict"], "pass");
+        EXPECT_TRUE(channel["first_fail"].is_null());
+        const json& current = channel["current_mA"];
+        EXPECT_LE(current["min"].get<double>(), current["mean"].get<double>());
+        EXPECT_LE(current["mean"].get<double>(), current["max"].get<double>());
+        EXPECT_GT(current["min"].get<double>(), 300.0);
+    }
+    // The log named by the day it began, with a row per reading; the events tell the run.
+    std::string log_name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("run-")) {
+            log_name = entry.path().filename().string();
+        }
+    }
+    ASSERT_EQ(log_name.size(), std::string("run-2026-12-17.csv").size()) << log_name;
+    EXPECT_EQ(report["log"], (dir / log_name).string());
+    const std::string log = Slurp(dir / log_name);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
+              1 + report["counts"]["readings"].get<int>());
+    const std::string events = Slurp(dir / "events.csv");
+    for (const char* said : {",setup,", ",start,", ",stop,"}) {
+        EXPECT_NE(events.find(said), std::string::npos) << said << " in\n" << events;
+    }
+}
+
+TEST_F(RunOnSim, AChannelThatFailsFailsTheRunAndStopsItWhenTheRecipeSaysSo) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "on_fail = stop" : "on_fail = continue");
+        StartSim();
+        const std::string recipe =
+            Recipe("bias = 350\nchannels = [1, 2, 3]\nduration = \"" +
+                   std::string(stop ? "60s" : "4s") + "\"\non_fail = \"" +
+                   (stop ? "stop" : "continue") + "\"\n" + kLimits);
+        test_support::Process run(Launch(recipe));
+        AwaitPolls(2);
+        sim->live("open 3");
+        EXPECT_EQ(run.wait(), 1) << Slurp(dir / "stderr.txt");
+        const json report = Report();
+        EXPECT_EQ(report["exit_status"], 1);
+        EXPECT_EQ(report["ended"], stop ? "failed" : "completed");
+        EXPECT_EQ(report["channels"][0]["verdict"], "pass");
+        EXPECT_EQ(report["channels"][2]["verdict"], "fail");
+        EXPECT_TRUE(report["channels"][2]["first_fail"].is_string());
+        EXPECT_NE(Slurp(dir / "stderr.txt").find("channel 3 current 0 mA below 300 mA: fail"),
+                  std::string::npos);
+        const std::vector<std::string> frames = Frames();
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames.back(), kStop);
+        if (stop) {
+            // Stop went out right after the poll whose reply failed the channel.
+            EXPECT_EQ(frames[frames.size() - 2], kStatus);
+        }
+        sim->stop(SIGTERM);
+    }
+}
+
+TEST_F(RunOnSim, SigtermSendsStopAndEndsWith130AndAReport) {
+    StartSim();
+    const std::string recipe = Recipe("bias = 350\nchannels = [2]\nduration = \"1h\"\n");
+    test_support::Process run(Launch(recipe));
+    AwaitPolls(2);
+    EXPECT_EQ(run.stop(SIGTERM), 130);
+    EXPECT_EQ(Frames().back(), kStop);
+    const json report = Report();
+    EXPECT_EQ(report["ended"], "interrupted");
+    EXPECT_EQ(report["why"], "SIGTERM");
+    EXPECT_EQ(report["exit_status"], 130);
+    EXPECT_TRUE(report["end"].is_string());
+}
+
+TEST_F(RunOnSim, ADeviceThatDoesNotAnswerEndsTheRunWith3) {
+    {
+        SCOPED_TRACE("silent from the start: the bias is not acknowledged, nothing is started");
+        StartSim({"--silent"});
+        test_support::Process run(Launch(Recipe("bias = 350\nchannels = [1]\nduration = \"1h\"\n")));
+        EXPECT_EQ(run.wait(), 3);
+        EXPECT_NE(Slurp(dir / "stderr.txt").find("device did not acknowledge the bias"),
+                  std::string::npos);
+        const std::vector<std::string> frames = Frames();
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), Frame(frame::kChannels, 1)), 0);
+        EXPECT_EQ(frames.back(), kStop);
+        EXPECT_EQ(Report()["ended"], "bias not acknowledged");
+        sim->stop(SIGTERM);
+    }
+    {
+        SCOPED_TRACE("silent mid-run for longer than device_lost_after");
+        StartSim();
+        test_support::Process run(Launch(Recipe(
+            "bias = 350\nchannels = [1]\nduration = \"1h\"\ndevice_lost_after = \"2s\"\n")));
+        AwaitPolls(2);
+        sim->live("silent on");
+        EXPECT_EQ(run.wait(), 3);
+        EXPECT_EQ(Report()["ended"], "device lost");
+        EXPECT_EQ(Frames().back(), kStop);
+    }
+}
+
+TEST_F(RunOnSim, EachStepsSetupGoesOutInOrder) {
+    StartSim();
+    const std::string recipe = Recipe(
+        "channels = [1, 2]\n"
+        "[[step]]\nbias = 300\nduration = \"2s\"\n"
+        "[[step]]\nmethod = \"APC\"\nbias = 20\nduration = \"2s\"\n");
+    test_support::Process run(Launch(recipe));
+    EXPECT_EQ(run.wait(), 0) << Slurp(dir / "stderr.txt");
+    const std::vector<std::string> expected = {
+        Frame(frame::kInit, 1),    Frame(frame::kMethod, 0),   Frame(frame::kAccBias, 300),
+        Frame(frame::kChannels, 3), "polls",                   Frame(frame::kMethod, 1),
+        Frame(frame::kApcBias, 20), "polls",                   kStop};
+    EXPECT_EQ(Folded(Frames()), expected);
+}
+
+TEST_F(RunOnSim, ABadRecipeIsRefusedBeforeAnythingIsSent) {
+    StartSim();
+    test_support::Process run(
+        Launch(Recipe("bias = 350\nchannels = [1]\nduration = \"3s\"\nbiass = 2\n")));
+    EXPECT_EQ(run.wait(), 2);
+    EXPECT_NE(Slurp(dir / "stderr.txt").find("line 4, column 1: unknown key 'biass'"),
+              std::string::npos)
+        << Slurp(dir / "stderr.txt");
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
+}
+
+}  // namespace
