@@ -74,7 +74,8 @@ std::string VerdictText(const Outcome& outcome, const RunRecord& record, const R
     const std::array<int, 3> tally = record.Tally();
     switch (outcome.ending) {
         case Ending::kCompleted:
-            if (tally[2] > 0) return "fail: " + ChannelList(record, recipe, core::AlarmLevel::kFail) + " failed";
+            if (tally[2] > 0)
+                return "fail: " + ChannelList(record, recipe, core::AlarmLevel::kFail) + " failed";
             return "pass: " + std::to_string(tally[0] + tally[1]) + " channels passed" +
                    (tally[1] > 0 ? ", " + std::to_string(tally[1]) + " with warnings" : "");
         case Ending::kFailed:
@@ -142,8 +143,15 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     // found now, not after days, and a run killed outright leaves one that says "running".
     if (!files->report.empty()) {
         const Outcome begun{Ending::kCompleted, "", start, start};
-        const ReportFacts facts{recipe, line.program + " " + version, port, files->log,
-                                files->events_path, begun, 0, record, true};
+        const ReportFacts facts{recipe,
+                                line.program + " " + version,
+                                port,
+                                files->log,
+                                files->events_path,
+                                begun,
+                                0,
+                                record,
+                                true};
         if (!WriteReport(files->report, facts, &error)) {
             say_error("cannot write the report '" + files->report + "': " + error);
             return kExitUsage;
@@ -156,8 +164,14 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     int status = ExitStatusOf(outcome.ending, record.AnyFailed());
 
     if (!files->report.empty()) {
-        const ReportFacts facts{recipe, line.program + " " + version, port, files->log,
-                                files->events_path, outcome, status, record};
+        const ReportFacts facts{recipe,
+                                line.program + " " + version,
+                                port,
+                                files->log,
+                                files->events_path,
+                                outcome,
+                                status,
+                                record};
         if (!WriteReport(files->report, facts, &error)) {
             say_error("cannot write the report '" + files->report + "': " + error);
             if (status == kExitPassed) status = kExitError;  // a pass nobody can read is none

@@ -69,8 +69,7 @@ void Runner::Wake() {
     woken_.notify_one();
 }
 
-Outcome Runner::Run(serial::Library& library, core::Panel::Consumers consumers,
-                    core::Watch watch) {
+Outcome Runner::Run(serial::Library& library, core::Panel::Consumers consumers, core::Watch watch) {
     const auto start = std::chrono::system_clock::now();
     core::Panel* shown = nullptr;  // the record asks the panel's mask while it lives
     consumers.push_back(std::make_unique<RunRecord::Feed>(
@@ -162,8 +161,8 @@ bool Runner::Ended(const core::Panel& panel, Steady::time_point now) {
         Steady::time_point heard = polling_since_;
         if (const auto last = record_.LastReply()) heard = std::max(heard, *last);
         if (now - heard > recipe_.device_lost_after) {
-            End(Ending::kDeviceLost, "no reply from the device for " +
-                                         DurationText(recipe_.device_lost_after));
+            End(Ending::kDeviceLost,
+                "no reply from the device for " + DurationText(recipe_.device_lost_after));
         }
     }
     return ending_.has_value();

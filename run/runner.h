@@ -25,13 +25,13 @@ namespace run {
 
 // How a run ended.
 enum class Ending {
-    kCompleted,          // every step ran for its time
-    kFailed,             // a channel failed and on_fail = "stop"
-    kInterrupted,        // Ctrl-C, SIGTERM, SIGHUP, the console closed
-    kDeviceNotReached,   // the port could not be opened, or the bias was not sent
-    kNotAcknowledged,    // the device did not acknowledge a bias
-    kDeviceLost,         // no accepted reply for longer than device_lost_after
-    kError,              // something inside the program went wrong
+    kCompleted,         // every step ran for its time
+    kFailed,            // a channel failed and on_fail = "stop"
+    kInterrupted,       // Ctrl-C, SIGTERM, SIGHUP, the console closed
+    kDeviceNotReached,  // the port could not be opened, or the bias was not sent
+    kNotAcknowledged,   // the device did not acknowledge a bias
+    kDeviceLost,        // no accepted reply for longer than device_lost_after
+    kError,             // something inside the program went wrong
 };
 
 // The exit statuses: 0 every channel passed, 1 one failed, 2 usage or set-up, 3 the device, 4 the
