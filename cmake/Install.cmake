@@ -4,6 +4,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS ledpanel ledpanel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET ledpanel-run)
+  install(TARGETS ledpanel-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(LEDPANEL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(LEDPANEL_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
@@ -17,10 +20,26 @@ install(FILES ${LEDPANEL_PACKAGING_DIR}/org.example.ledpanel.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Each page's footer carries the project's version.
-foreach(page ledpanel.1 ledpanel-sim.1)
+set(ledpanel_pages ledpanel.1 ledpanel-sim.1)
+if(TARGET ledpanel-run)
+  list(APPEND ledpanel_pages ledpanel-run.1)
+endif()
+foreach(page ${ledpanel_pages})
   configure_file(${LEDPANEL_PACKAGING_DIR}/${page} ${LEDPANEL_PACKAGING_OUT}/${page} @ONLY)
   install(FILES ${LEDPANEL_PACKAGING_OUT}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+# The runner as a system service, one instance per recipe under /etc/ledpanel. Systemd reads
+# units below the prefix's lib/systemd/system; Debian's package puts it where its helpers look
+# (debian/rules names the folder). A template: nothing enables or starts it at install.
+if(TARGET ledpanel-run)
+  set(LEDPANEL_SYSTEMD_UNIT_DIR lib/systemd/system
+      CACHE STRING "Where ledpanel-run@.service is installed, relative to the prefix or absolute")
+  configure_file(${LEDPANEL_PACKAGING_DIR}/ledpanel-run@.service
+                 ${LEDPANEL_PACKAGING_OUT}/ledpanel-run@.service @ONLY)
+  install(FILES ${LEDPANEL_PACKAGING_OUT}/ledpanel-run@.service
+          DESTINATION ${LEDPANEL_SYSTEMD_UNIT_DIR})
+endif()
 
 # The licence goes wherever the programs go. The package's helpers install the same two files in
 # the same place.

@@ -2,8 +2,9 @@
 # The Windows installer and the portable zip (make windows-package), in the Windows build:
 #   ledpanel-<version>-x64.msi  installs into Program Files with a Start-menu shortcut and an
 #                               entry under installed programs (wixl, from msitools)
-#   ledpanel-<version>-x64.zip  the same three files in a folder, to run from anywhere
-# Both hold the program stripped of its debug information, the licence and a short read-me.
+#   ledpanel-<version>-x64.zip  the same files in a folder, to run from anywhere
+# Both hold the panel and the runner stripped of their debug information, the licence and a short
+# read-me. The runner is a console program: no shortcut, it is started from a console or a script.
 find_program(LEDPANEL_WIXL wixl)
 if(NOT LEDPANEL_WIXL)
   message(STATUS "wixl not found: no Windows installer (make deps-windows installs it)")
@@ -15,6 +16,24 @@ set(LEDPANEL_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 set(LEDPANEL_STAGE ${LEDPANEL_PACKAGE_DIR}/${LEDPANEL_PACKAGE_NAME})
 set(LEDPANEL_MSI ${CMAKE_BINARY_DIR}/${LEDPANEL_PACKAGE_NAME}-x64.msi)
 set(LEDPANEL_ZIP ${CMAKE_BINARY_DIR}/${LEDPANEL_PACKAGE_NAME}-x64.zip)
+
+# The runner's part of the installer and the read-me, when it is built.
+set(LEDPANEL_WXS_RUN "")
+set(LEDPANEL_WXS_RUN_REF "")
+set(LEDPANEL_README_RUN "")
+if(TARGET ledpanel-run)
+  set(LEDPANEL_WXS_RUN
+      "<Component Id=\"Runner\" Guid=\"21E88AF3-6A50-426B-BD52-FFC8995BFB5C\" Win64=\"yes\">
+            <File Id=\"ledpanel_run.exe\" Name=\"ledpanel-run.exe\" Source=\"${LEDPANEL_PACKAGE_NAME}/ledpanel-run.exe\" KeyPath=\"yes\"/>
+          </Component>")
+  set(LEDPANEL_WXS_RUN_REF "<ComponentRef Id=\"Runner\"/>")
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/windows/README-run.txt.in LEDPANEL_README_RUN)
+  string(CONFIGURE "${LEDPANEL_README_RUN}" LEDPANEL_README_RUN @ONLY)
+  # Put in whole by configure_file, whose line ends apply to the template's own lines only.
+  string(REPLACE "\n" "\r\n" LEDPANEL_README_RUN "${LEDPANEL_README_RUN}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/packaging/windows/README-run.txt.in)
+endif()
 
 # Windows line ends, for Notepad.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${LEDPANEL_STAGE}/README.txt
@@ -28,6 +47,14 @@ add_custom_command(OUTPUT ${LEDPANEL_STAGE}/ledpanel.exe
   COMMENT "Stripping ledpanel.exe for the packages"
   VERBATIM)
 set(LEDPANEL_PACKAGED ${LEDPANEL_STAGE}/ledpanel.exe ${LEDPANEL_STAGE}/README.txt ${LEDPANEL_STAGE}/LICENSE.txt)
+if(TARGET ledpanel-run)
+  add_custom_command(OUTPUT ${LEDPANEL_STAGE}/ledpanel-run.exe
+    COMMAND ${CMAKE_STRIP} -o ${LEDPANEL_STAGE}/ledpanel-run.exe $<TARGET_FILE:ledpanel-run>
+    DEPENDS ledpanel-run
+    COMMENT "Stripping ledpanel-run.exe for the packages"
+    VERBATIM)
+  list(APPEND LEDPANEL_PACKAGED ${LEDPANEL_STAGE}/ledpanel-run.exe)
+endif()
 
 add_custom_command(OUTPUT ${LEDPANEL_MSI}
   COMMAND ${LEDPANEL_WIXL} --arch x64 --output ${LEDPANEL_MSI} ledpanel.wxs

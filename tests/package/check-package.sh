@@ -3,8 +3,9 @@
 # Builds the source and binary packages with dpkg-buildpackage from a scratch copy of the tree,
 # unpacks the .deb into a scratch root and checks it the way a user meets it: files where the
 # desktop entry, the AppStream description and the manual pages point, the licence, hardened
-# programs whose debug information is in the -dbgsym package, the unpacked panel running against
-# the unpacked simulator, and lintian with nothing to say about any of the packages.
+# programs whose debug information is in the -dbgsym package, the runner's service unit, the
+# unpacked panel and runner running against the unpacked simulator, and lintian with nothing to
+# say about any of the packages.
 # Usage: check-package.sh SOURCE_DIR VERSION
 set -euo pipefail
 
@@ -64,7 +65,7 @@ package_checks() {
   # --- unpacked: the files, and where the desktop entry and the pages point
   dpkg-deb -x "$deb" "$root"
   local program f
-  for program in ledpanel ledpanel-sim; do
+  for program in ledpanel ledpanel-sim ledpanel-run; do
     [ -x "$bin/$program" ] || fail "usr/bin/$program missing or not executable"
   done
   for f in usr/share/doc/ledpanel/copyright usr/share/doc/ledpanel/changelog.gz; do
@@ -113,6 +114,38 @@ package_checks() {
   else
     fail "usr/share/applications/ledpanel.desktop missing"
   fi
+
+  # --- the runner's service: a template unit where bookworm's systemd and dh_installsystemd look,
+  # that runs the packaged program on the instance's recipe, counts the exit after SIGTERM as
+  # clean, and that systemd reads without a word. The maintainer scripts leave it alone: a run
+  # drives LEDs, so only the operator starts one.
+  local unit=$root/lib/systemd/system/ledpanel-run@.service script
+  if [ -f "$unit" ]; then
+    [ "$(sed -n 's/^ExecStart=//p' "$unit")" = "/usr/bin/ledpanel-run /etc/ledpanel/%i.toml" ] ||
+      fail "the unit's ExecStart is '$(sed -n 's/^ExecStart=//p' "$unit")'"
+    grep -Eq '^SuccessExitStatus=(.* )?130( |$)' "$unit" || fail "the unit does not take exit status 130 as success"
+    if command -v systemd-analyze >/dev/null; then
+      # The unpacked program stands where the installed one would be; its page is looked up
+      # among the unpacked pages.
+      mkdir -p "$work/units"
+      sed "s|^ExecStart=/usr/bin/|ExecStart=$bin/|" "$unit" >"$work/units/ledpanel-run@.service"
+      if msg=$(MANPATH=$root/usr/share/man systemd-analyze verify "$work/units/ledpanel-run@rig1.service" 2>&1) &&
+         [ -z "$msg" ]; then
+        ok "ledpanel-run@.service verifies"
+      else
+        fail "systemd-analyze verify ledpanel-run@rig1.service: $msg"
+      fi
+    fi
+  else
+    fail "lib/systemd/system/ledpanel-run@.service missing"
+  fi
+  dpkg-deb -e "$deb" "$work/control"
+  for script in preinst postinst prerm postrm; do
+    if [ -f "$work/control/$script" ] && grep -q 'ledpanel-run' "$work/control/$script"; then
+      fail "$script enables, starts or stops ledpanel-run:"
+      grep -n 'ledpanel-run' "$work/control/$script"
+    fi
+  done
 
   # --- the AppStream description: valid, named by its id, launching the shipped desktop entry,
   # and its newest release the package's version
@@ -235,6 +268,28 @@ package_checks() {
     fail "ledpanel without a display: status $status: $(cat "$work/panel-nodisplay.txt")"
   ok "ledpanel --help, --version, a usage error and no display answer as its page says"
 
+  # --- the unpacked runner's command line: help and version, every option in its page, and a
+  # usage error is 2
+  if [ -x "$bin/ledpanel-run" ]; then
+    status=0
+    "$bin/ledpanel-run" --version >"$work/run-version.txt" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && [ "$(cat "$work/run-version.txt")" = "ledpanel-run $version" ] ||
+      fail "ledpanel-run --version: status $status, '$(cat "$work/run-version.txt")'"
+    status=0
+    "$bin/ledpanel-run" --help >"$work/run-help.txt" 2>&1 || status=$?
+    options=$(grep -o -- '--[a-z][a-z-]*' "$work/run-help.txt" | sort -u)
+    if [ "$status" -ne 0 ] || [ "$(wc -w <<<"$options")" -lt 7 ]; then
+      fail "ledpanel-run --help: status $status: $(cat "$work/run-help.txt")"
+    fi
+    for word in $options; do
+      grep -q -- "$word" "$work/ledpanel-run.txt" || fail "ledpanel-run.1 does not mention $word"
+    done
+    status=0
+    "$bin/ledpanel-run" --no-such-option >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "ledpanel-run with an unknown option exited with $status, not 2"
+    ok "ledpanel-run --help, --version and a usage error answer as its page says"
+  fi
+
   # --- lintian on the source package, the .deb and the -dbgsym .deb: no tag at all, pedantic
   # and informational ones included. Its complaint about running as root is no tag.
   local lintian_status=0
@@ -292,9 +347,46 @@ run_checks() {
     fail "the readings log does not start with the header its page shows: '$header'"
 }
 
+# A short run of the unpacked runner against a simulator of its own (the panel holds the other
+# one's port): it drives the recipe's channels, switches them off at the end, passes, and writes
+# its log beside the recipe and its report.
+runner_checks() {
+  local tty=$work/run-tty sim_pid status=0 masks
+  "$bin/ledpanel-sim" --link "$tty" </dev/null >"$work/run-sim.out" 2>"$work/run-sim.err" &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  for _ in $(seq 200); do
+    [ -s "$work/run-sim.out" ] && [ -e "$tty" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -e "$tty" ]; then
+    fail "the runner's simulator did not come up: $(cat "$work/run-sim.err")"
+    return
+  fi
+  mkdir -p "$work/recipe"
+  printf '%s\n' 'bias = 350' 'channels = [1, 3]' 'duration = "3s"' 'log = "short.csv"' \
+    'report = "short.json"' "port = \"$tty\"" >"$work/recipe/short.toml"
+  (cd "$work" && LEDPANEL_COM2=$work/no-such-port timeout 60 "$bin/ledpanel-run" --quiet recipe/short.toml \
+     >"$work/run.out" 2>"$work/run.err") || status=$?
+  masks=$(grep -o 'mask 0x[0-9A-Fa-f]*' "$work/run-sim.err" | tr '\n' ' ' || true)
+  if [ "$status" -eq 0 ] && [ "$masks" = "mask 0x0005 mask 0x0000 " ]; then
+    ok "ledpanel-run drove channels 1 and 3 for 3 s, then stopped them, and passed"
+  else
+    fail "ledpanel-run: status $status, masks sent '$masks': $(cat "$work/run.out" "$work/run.err")"
+  fi
+  [[ "$(head -n 1 "$work/recipe/short.csv" 2>/dev/null)" == time,current1_mA,* ]] ||
+    fail "ledpanel-run wrote no readings log beside its recipe"
+  grep -Eq '"exit_status": *0[^0-9]' "$work/recipe/short.json" 2>/dev/null ||
+    fail "ledpanel-run's report is missing or not a pass"
+}
+
 package_checks
 if [ -x "$bin/ledpanel" ] && [ -x "$bin/ledpanel-sim" ]; then
   run_checks
+fi
+if [ -x "$bin/ledpanel-run" ] && [ -x "$bin/ledpanel-sim" ]; then
+  runner_checks
 fi
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -763,7 +763,7 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
     const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
     EXPECT_EQ(wine({"msiexec", "/i", msi, "/qn"}).status, 0);
-    for (const char* file : {"ledpanel.exe", "LICENSE.txt", "README.txt"}) {
+    for (const char* file : {"ledpanel.exe", "ledpanel-run.exe", "LICENSE.txt", "README.txt"}) {
         EXPECT_TRUE(fs::exists(installed / file)) << file;
     }
     EXPECT_TRUE(shortcut());
@@ -774,9 +774,16 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
         wine({"C:\\Program Files\\ledpanel\\ledpanel.exe", "--version"});
     EXPECT_EQ(answered.status, 0);
     EXPECT_EQ(answered.out, "ledpanel " + version + "\n");
+    // The console runner beside it; its line may end the console's way.
+    const test_support::Finished runner =
+        wine({"C:\\Program Files\\ledpanel\\ledpanel-run.exe", "--version"});
+    EXPECT_EQ(runner.status, 0);
+    EXPECT_EQ(runner.out.substr(0, runner.out.find_first_of("\r\n")), "ledpanel-run " + version)
+        << runner.out;
 
     EXPECT_EQ(wine({"msiexec", "/x", msi, "/qn"}).status, 0);
     EXPECT_FALSE(fs::exists(installed / "ledpanel.exe"));
+    EXPECT_FALSE(fs::exists(installed / "ledpanel-run.exe"));
     EXPECT_FALSE(shortcut());
     EXPECT_EQ(wine({"reg", "query", uninstall, "/s"}).out.find("DisplayName    REG_SZ    ledpanel"),
               std::string::npos);
