@@ -49,82 +49,102 @@ std::string HelpText(const std::string& program) {
 
 }  // namespace
 
-RunLine ParseRunLine(const std::vector<std::string>& arguments, const std::string& version) {
-    RunLine line;
-    const std::string invoked =
-        arguments.empty() || arguments[0].empty() ? "ledpanel-run" : arguments[0];
-    line.program = invoked.substr(invoked.find_last_of("/\\") + 1);
-    // On Windows the program is "ledpanel-run" in what it says, as the panel is "ledpanel".
-    if (line.program.size() > 4) {
-        std::string ending = line.program.substr(line.program.size() - 4);
+namespace {
+
+// "ledpanel-run" from argv[0]: its last component; on Windows without ".exe", as the panel says
+// "ledpanel".
+std::string ProgramName(const std::vector<std::string>& arguments) {
+    const std::string invoked = arguments.empty() ? "" : arguments[0];
+    std::string program = invoked.substr(invoked.find_last_of("/\\") + 1);
+    if (program.size() > 4) {
+        std::string ending = program.substr(program.size() - 4);
         for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ending == ".exe") line.program.resize(line.program.size() - 4);
+        if (ending == ".exe") program.resize(program.size() - 4);
     }
-    if (line.program.empty()) line.program = "ledpanel-run";
+    return program.empty() ? "ledpanel-run" : program;
+}
+
+// What the words said, before it is decided what the line asks for.
+struct Read {
     std::array<bool, kOptions.size()> seen{};
     std::vector<std::string> positional;
     std::string error;
-    for (std::size_t i = 1; i < arguments.size() && error.empty(); ++i) {
+};
+
+// The option at arguments[i], its value from the same word or the next (i then moves past it).
+void ReadOption(const std::vector<std::string>& arguments, std::size_t& i, Read& read,
+                RunLine& line) {
+    const std::string& word = arguments[i];
+    const bool single_dash = word[1] != '-';
+    const std::string_view name = std::string_view(word).substr(single_dash ? 1 : 2);
+    const std::string_view key = name.substr(0, name.find('='));
+    std::size_t which = kOptions.size();
+    for (std::size_t n = 0; n < kOptions.size(); ++n) {
+        if (single_dash ? name.size() == 1 && name[0] == kOptions[n].short_name
+                        : key == kOptions[n].long_name) {
+            which = n;
+        }
+    }
+    if (which == kOptions.size()) {
+        read.error = "Unknown option '" + std::string(single_dash ? word : key) + "'.";
+        return;
+    }
+    const Option& option = kOptions[which];
+    const std::string shown = single_dash ? word : "--" + std::string(key);
+    const bool joined = key.size() < name.size();
+    if (read.seen[which]) {
+        read.error = "Option '--" + std::string(option.long_name) + "' given twice.";
+    } else if (!option.value && joined) {
+        read.error = "Unexpected value after '" + shown + "'.";
+    } else if (option.value && joined) {
+        line.*option.value = std::string(name.substr(key.size() + 1));
+    } else if (option.value && i + 1 < arguments.size()) {
+        line.*option.value = arguments[++i];
+    } else if (option.value) {
+        read.error = "Missing value after '" + shown + "'.";
+    }
+    if (read.error.empty() && option.value && (line.*option.value).empty()) {
+        read.error = "An empty value for '" + shown + "'.";
+    }
+    read.seen[which] = true;
+}
+
+}  // namespace
+
+RunLine ParseRunLine(const std::vector<std::string>& arguments, const std::string& version) {
+    RunLine line;
+    line.program = ProgramName(arguments);
+    Read read;
+    for (std::size_t i = 1; i < arguments.size() && read.error.empty(); ++i) {
         const std::string& word = arguments[i];
         if (word == "--") {
-            positional.insert(positional.end(), arguments.begin() + static_cast<long>(i) + 1,
-                              arguments.end());
+            read.positional.insert(read.positional.end(),
+                                   arguments.begin() + static_cast<long>(i) + 1, arguments.end());
             break;
         }
         if (word.size() < 2 || word[0] != '-') {
-            positional.push_back(word);
+            read.positional.push_back(word);
             continue;
         }
-        const bool single_dash = word[1] != '-';
-        const std::string_view name = std::string_view(word).substr(single_dash ? 1 : 2);
-        const std::string_view key = name.substr(0, name.find('='));
-        std::size_t which = kOptions.size();
-        for (std::size_t n = 0; n < kOptions.size(); ++n) {
-            if (single_dash ? name.size() == 1 && name[0] == kOptions[n].short_name
-                            : key == kOptions[n].long_name) {
-                which = n;
-            }
-        }
-        if (which == kOptions.size()) {
-            error = "Unknown option '" + std::string(single_dash ? word : key) + "'.";
-            continue;
-        }
-        const Option& option = kOptions[which];
-        const std::string shown = single_dash ? word : "--" + std::string(key);
-        const bool joined = key.size() < name.size();
-        if (seen[which]) {
-            error = "Option '--" + std::string(option.long_name) + "' given twice.";
-        } else if (!option.value && joined) {
-            error = "Unexpected value after '" + shown + "'.";
-        } else if (option.value && joined) {
-            line.*option.value = std::string(name.substr(key.size() + 1));
-        } else if (option.value && i + 1 < arguments.size()) {
-            line.*option.value = arguments[++i];
-        } else if (option.value) {
-            error = "Missing value after '" + shown + "'.";
-        }
-        if (error.empty() && option.value && (line.*option.value).empty()) {
-            error = "An empty value for '" + shown + "'.";
-        }
-        seen[which] = true;
+        ReadOption(arguments, i, read, line);
     }
-    line.quiet = seen[2];
-    if (!error.empty()) {
+    line.quiet = read.seen[2];
+    if (!read.error.empty()) {
         line.action = RunLine::Action::kUsageError;
-        line.message = error;
-    } else if (seen[0]) {
+        line.message = read.error;
+    } else if (read.seen[0]) {
         line.action = RunLine::Action::kHelp;
         line.message = HelpText(line.program);
-    } else if (seen[1]) {
+    } else if (read.seen[1]) {
         line.action = RunLine::Action::kVersion;
         line.message = line.program + " " + version + "\n";
-    } else if (positional.size() != 1) {
+    } else if (read.positional.size() != 1) {
         line.action = RunLine::Action::kUsageError;
-        line.message = positional.empty()
-                           ? std::string("No recipe named.")
-                           : "Unexpected argument '" + positional[1] + "': one recipe at a time.";
+        line.message = read.positional.empty() ? std::string("No recipe named.")
+                                               : "Unexpected argument '" + read.positional[1] +
+                                                     "': one recipe at a time.";
     } else {
-        line.recipe = positional.front();
+        line.recipe = read.positional.front();
     }
     return line;
 }
