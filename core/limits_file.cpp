@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The limits file read with toml11 (Debian's header-only TOML parser) from its text, every mistake
-// told at its line and column.
+// The limits file read with toml11 (Debian's header-only TOML parser) from its text or its file,
+// every mistake told at its line and column.
 #include "core/limits_file.h"
 
 #include <algorithm>
@@ -13,63 +13,22 @@
 #include <toml.hpp>
 #include <tuple>
 
+#include "core/toml_read.h"
 #include "text/number_text.h"
 
 namespace core {
 
 namespace {
 
+using toml_read::At;
+using toml_read::AtKey;
+using toml_read::KindOf;
+using toml_read::Mistake;
+
 // The device's silence when the file names none: 10 polls without an accepted reply.
 constexpr std::chrono::milliseconds kDefaultSilence{5000};
 // The longest delay or silence: a year, well inside the milliseconds' range.
 constexpr double kMostSeconds = 366.0 * 24 * 3600;
-
-// A mistake at a place in the file.
-struct Mistake {
-    int line = 0;
-    int column = 0;
-    std::string what;
-};
-
-Mistake At(const toml::source_location& where, std::string what) {
-    return {static_cast<int>(where.line()), static_cast<int>(where.column()), std::move(what)};
-}
-
-// Where `key` stands in the file: toml11 keeps the places of values only, so the key is looked
-// for on its value's line, before the value or in a table's header. The value's place when it
-// cannot be found (a quoted key, a key on a line of its own).
-Mistake AtKey(const toml::value& value, const std::string& key, std::string what) {
-    const toml::source_location where = value.location();
-    const std::string& line = where.line_str();
-    const std::size_t value_at = where.column() > 0 ? where.column() - 1 : 0;
-    std::size_t found = std::string::npos;
-    if (value_at < line.size() && line[value_at] == '[') {
-        found = line.find(key, value_at);  // [channel.13]
-    } else if (value_at > 0 && value_at <= line.size()) {
-        found = line.rfind(key, value_at - 1);  // hihg = 400
-    }
-    Mistake mistake = At(where, std::move(what));
-    if (found != std::string::npos) mistake.column = static_cast<int>(found) + 1;
-    return mistake;
-}
-
-const char* KindOf(const toml::value& value) {
-    switch (value.type()) {
-        case toml::value_t::boolean:
-            return "true or false";
-        case toml::value_t::integer:
-        case toml::value_t::floating:
-            return "a number";
-        case toml::value_t::string:
-            return "a string";
-        case toml::value_t::array:
-            return "an array";
-        case toml::value_t::table:
-            return "a table";
-        default:
-            return "a date or time";
-    }
-}
 
 std::optional<Mistake> NumberOf(const toml::value& value, const std::string& key, double& out) {
     // toml11 reads a number too large for its type as the largest there is, without a word.
@@ -256,12 +215,16 @@ std::optional<Mistake> ChannelNumber(const toml::value& table, const std::string
     return std::nullopt;
 }
 
-std::optional<Mistake> ReadRoot(const toml::value& root, LimitsSetting& setting) {
+std::optional<Mistake> ReadRoot(const toml::value& root,
+                                std::span<const std::string_view> ignored_keys,
+                                LimitsSetting& setting) {
     ChannelKeys all;
     std::array<ChannelKeys, kChannels> channels;
     setting.config.silence = kDefaultSilence;
     for (const auto& [key, value] : root.as_table()) {
-        if (key == "beep") {
+        if (std::find(ignored_keys.begin(), ignored_keys.end(), key) != ignored_keys.end()) {
+            continue;
+        } else if (key == "beep") {
             if (auto mistake = BoolOf(value, key, setting.beep)) return mistake;
         } else if (key == "device") {
             if (auto mistake = MustBeTable(value, key, "{ silent_s = 5 }")) return mistake;
@@ -295,50 +258,6 @@ std::optional<Mistake> ReadRoot(const toml::value& root, LimitsSetting& setting)
     return std::nullopt;
 }
 
-// toml11's own message is several lines: the first says what, a picture of the line shows
-// where, with "^" or "~" under the place. The last place shown is where it went wrong (the
-// second of two definitions).
-Mistake SyntaxMistake(const toml::exception& error) {
-    Mistake mistake = At(error.location(), "");
-    std::istringstream lines(error.what());
-    std::string line;
-    std::getline(lines, line);
-    // "[error] toml::parse_key: an invalid key appeared." -> "an invalid key appeared"
-    if (line.rfind("[error] ", 0) == 0) line.erase(0, 8);
-    if (line.rfind("toml::", 0) == 0) {
-        if (const std::size_t colon = line.find(": "); colon != std::string::npos) {
-            line.erase(0, colon + 2);
-        }
-    }
-    while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
-    const std::string first = line;
-    std::string comment;
-    int shown_line = 0;
-    while (std::getline(lines, line)) {
-        const std::size_t bar = line.find(" | ");
-        if (bar != std::string::npos && bar > 0) {
-            const std::string number = line.substr(0, bar);
-            const std::size_t digits = number.find_first_not_of(' ');
-            if (digits != std::string::npos &&
-                number.find_first_not_of("0123456789", digits) == std::string::npos) {
-                shown_line = std::atoi(number.c_str() + digits);
-                continue;
-            }
-            const std::size_t mark = line.find_first_of("^~", bar + 3);
-            if (number.find_first_not_of(' ') == std::string::npos && mark != std::string::npos &&
-                shown_line > 0) {
-                mistake.line = shown_line;
-                mistake.column = static_cast<int>(mark - (bar + 3)) + 1;
-                // "^--- the next token is not a boolean": said there when not on the first line.
-                const std::size_t note = line.find_first_not_of("^~- ", mark);
-                if (note != std::string::npos) comment = line.substr(note);
-            }
-        }
-    }
-    mistake.what = "not TOML: " + (first.empty() ? comment : first);
-    return mistake;
-}
-
 }  // namespace
 
 bool LimitsSetting::Any() const {
@@ -359,15 +278,20 @@ std::string LimitsFileError::Text() const {
 }
 
 LimitsRead ParseLimits(std::string_view text, const std::string& path) {
+    return ParseLimits(text, path, {});
+}
+
+LimitsRead ParseLimits(std::string_view text, const std::string& path,
+                       std::span<const std::string_view> ignored_root_keys) {
     LimitsSetting setting;
     setting.path = path;
     std::optional<Mistake> mistake;
     try {
         std::istringstream in{std::string(text)};
         const toml::value root = toml::parse(in, path);
-        mistake = ReadRoot(root, setting);
+        mistake = ReadRoot(root, ignored_root_keys, setting);
     } catch (const toml::exception& error) {
-        mistake = SyntaxMistake(error);
+        mistake = toml_read::SyntaxMistake(error);
     } catch (const std::exception& error) {
         mistake = Mistake{0, 0, std::string("cannot be read: ") + error.what()};
     }
@@ -378,6 +302,14 @@ LimitsRead ParseLimits(std::string_view text, const std::string& path) {
         mistake = Mistake{0, 0, "cannot be used: " + problems.front()};
     }
     return LimitsFileError{path, mistake->line, mistake->column, mistake->what};
+}
+
+LimitsRead ReadLimitsFile(const std::string& path) {
+    std::string text;
+    if (const auto why = toml_read::ReadWhole(path, text)) {
+        return LimitsFileError{path, 0, 0, "cannot be read: " + *why};
+    }
+    return ParseLimits(text, path);
 }
 
 }  // namespace core

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +54,10 @@ using LimitsRead = std::variant<LimitsSetting, LimitsFileError>;
 
 // Parses `text` as the limits file `path` (named in errors and kept in the setting).
 LimitsRead ParseLimits(std::string_view text, const std::string& path);
+// The same limits inside a larger file (a run's recipe): its own top-level keys are passed over
+// and left to its own reader.
+LimitsRead ParseLimits(std::string_view text, const std::string& path,
+                       std::span<const std::string_view> ignored_root_keys);
 // Reads and parses the file.
 LimitsRead ReadLimitsFile(const std::string& path);
 

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The limits file on disk: read, written back whole as the dialog saves it, and where the user's
-// own file is.
+// The limits file on disk: written back whole as the dialog saves it, and where the user's own
+// file is.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -24,11 +20,6 @@
 namespace core {
 
 namespace {
-
-// Nobody writes limits this long; a bigger file is a mistaken name.
-constexpr std::uintmax_t kMostBytes = 1 << 20;
-
-std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
 std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -98,28 +89,6 @@ std::string ChannelText(const ChannelLimits& channel, const ChannelLimits& base)
 }
 
 }  // namespace
-
-LimitsRead ReadLimitsFile(const std::string& path) {
-    const auto refused = [&path](const std::string& why) {
-        return LimitsFileError{path, 0, 0, "cannot be read: " + why};
-    };
-    std::error_code error;
-    const std::filesystem::path file = PathOf(path);
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    if (std::filesystem::is_directory(status)) return refused("it is a folder");
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return refused("it is not a regular file");
-    }
-    if (std::filesystem::exists(status) && std::filesystem::file_size(file, error) > kMostBytes) {
-        return refused("it is larger than 1 MB");
-    }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return refused(SystemMessage(errno != 0 ? errno : ENOENT));
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return refused(SystemMessage(errno != 0 ? errno : EIO));
-    return ParseLimits(text, path);
-}
 
 std::string DefaultLimitsPath() {
 #ifdef _WIN32

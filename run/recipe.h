@@ -14,9 +14,9 @@
 //     on_fail = "continue"           # or "stop"
 //     device_lost_after = "60s"
 //
-//     [[step]]                       # each step: a bias (and method) held for a time
-//     bias = 300
-//     duration = "1h"
+//     [[step]]                       # each step: a bias (and method) held for a time; the
+//     bias = 300                     # top-level method and bias stand for a step's own when
+//     duration = "1h"                # it leaves them out
 #pragma once
 
 #include <chrono>
@@ -41,18 +41,18 @@ struct Step {
 };
 
 struct Recipe {
-    std::string path;  // the file read, as named
-    std::string text;  // the file as read, for the report
-    std::vector<Step> steps;  // in order; `duration` alone makes one step of method and bias
+    std::string path;           // the file read, as named
+    std::string text;           // the file as read, for the report
+    std::vector<Step> steps;    // in order; `duration` alone makes one step of method and bias
     std::vector<int> channels;  // 1..12, in the recipe's order, no repeats, at least one
-    // The limits: read from `limits = FILE` (its path in LimitsSetting::path) or inline; none:
-    // nothing judged.
+    // The limits: read from `limits = FILE` (its path in LimitsSetting::path) or inline (path
+    // empty); none: nothing judged.
     std::optional<core::LimitsSetting> limits;
     // Paths taken from the recipe's own folder when relative; empty: not named.
     std::string log;  // may carry {date} and {time}
     std::string events;
     std::string report;
-    std::string port;  // as given: a device path, or COM3 on Windows
+    std::string port;           // as given: a device path, or COM3 on Windows
     bool stop_on_fail = false;  // on_fail = "stop"
     std::chrono::seconds device_lost_after{60};
 
@@ -66,8 +66,10 @@ struct RecipeError {
     int line = 0;  // 1-based; 0 for the file as a whole (it cannot be read)
     int column = 0;
     std::string what;  // e.g. "unknown key 'biass'"
+    // The mistake is in the limits file the recipe names: path, line and column are that file's.
+    bool in_limits_file = false;
     // "the recipe 'R', line 3, column 1: unknown key 'biass'"; the limits file's own mistakes
-    // name that file.
+    // name that file, as the panel says them.
     std::string Text() const;
 };
 

@@ -32,8 +32,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::string FileNameFor(const std::string& pattern, std::chrono::system_clock::time_point when) {
     const std::tm local = Local(when);
-    char date[16];
-    char time[16];
+    char date[48];  // room for any int the fields could hold
+    char time[48];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
     std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);

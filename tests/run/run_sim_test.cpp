@@ -200,9 +200,8 @@ TEST_F(RunOnSim, ADeviceThatDoesNotAnswerEndsTheRunWith3) {
         SCOPED_TRACE("silent from the start: the bias is not acknowledged, nothing is started");
         StartSim({"--silent"});
         test_support::Process run(Launch(Recipe("bias = 350\nchannels = [1]\nduration = \"1h\"\n")));
+        EXPECT_EQ(run.line(30s), "ledpanel-run: device did not acknowledge the bias");
         EXPECT_EQ(run.wait(), 3);
-        EXPECT_NE(Slurp(dir / "stderr.txt").find("device did not acknowledge the bias"),
-                  std::string::npos);
         const std::vector<std::string> frames = Frames();
         EXPECT_EQ(std::count(frames.begin(), frames.end(), Frame(frame::kChannels, 1)), 0);
         EXPECT_EQ(frames.back(), kStop);
