@@ -34,11 +34,11 @@ long ms_of_day(long long realtime) {
 
 }  // namespace
 
-RunRecipe::RunRecipe(std::chrono::seconds duration) : dir_("bench-run") {
+RunRecipe::RunRecipe(std::chrono::hours duration) : dir_("bench-run") {
     std::ofstream(path()) << "# The bench's run: every channel, polled until the bench ends it.\n"
                           << "bias = 350\n"
                           << "channels = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]\n"
-                          << "duration = \"" << duration.count() << "s\"\n";
+                          << "duration = \"" << duration.count() << "h\"\n";
 }
 
 test_support::Launch run_launch(const Programs& programs, const std::string& port,

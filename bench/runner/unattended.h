@@ -27,7 +27,7 @@ inline constexpr const char* kRunProgram = "ledpanel-run";
 // `duration`, far longer than the runner keeps it going: it ends the run with SIGTERM.
 class RunRecipe {
 public:
-    explicit RunRecipe(std::chrono::seconds duration);
+    explicit RunRecipe(std::chrono::hours duration);
     std::string path() const { return (dir_ / "bench.toml").string(); }
 
 private:
