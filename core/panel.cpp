@@ -104,9 +104,11 @@ Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers, Wat
     captions_.text.fill(kPlaceholder);
     // The history first: a trend redrawn for a reading is drawn before its captions change, as
     // the window has always shown them.
-    auto history = std::make_unique<HistoryFeed>(view);
-    history_ = history.get();
-    readers_.Add(std::move(history));
+    if (watch_.keep_history) {
+        auto history = std::make_unique<HistoryFeed>(view);
+        history_ = history.get();
+        readers_.Add(std::move(history));
+    }
     readers_.Add(std::make_unique<CaptionFeed>(*this));
     readers_.Add(MakeAlarmFeed(std::move(watch_.limits)));
     for (std::unique_ptr<ReadingConsumer>& consumer : consumers) {
@@ -119,7 +121,10 @@ Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers, Wat
 // A panel torn down without FormClose joins the device thread here, before the port closes.
 Panel::~Panel() { device_->Close(); }
 
-const core::History& Panel::History() const { return history_->history; }
+const core::History& Panel::History() const {
+    static const core::History kNone;
+    return history_ ? history_->history : kNone;
+}
 
 void Panel::FormShow() {
     device_->Command(frame::kInit, kInitValue);  // answered after the window has painted

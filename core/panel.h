@@ -60,6 +60,9 @@ struct AlarmDisplay {
 struct Watch {
     LimitsSetting limits;               // nothing set: nothing is judged
     std::shared_ptr<EventsLog> events;  // the events file; null: none
+    // The readings kept for a trend; a program with no trend to show keeps none (a run of days
+    // would hold tens of MiB for nothing).
+    bool keep_history = true;
 };
 
 // The window, as the panel sees it. Every call is made on the window's thread, except
@@ -161,7 +164,8 @@ public:
     const std::vector<AlarmEvent>& AlarmHistory() const;
 
     const Captions& Shown() const { return captions_; }
-    // Every reading of the run with its time, and the gaps, for the trend.
+    // Every reading of the run with its time, and the gaps, for the trend (empty when the
+    // watch keeps no history).
     const core::History& History() const;
     // Exchanges queued and not yet answered (tests wait on it).
     bool Busy() const { return device_->Busy(); }
@@ -188,7 +192,7 @@ private:
     Watch watch_;
     Captions captions_;
     FanOut readers_;                  // the captions', the history's, then the set-up's consumers
-    HistoryFeed* history_ = nullptr;  // owned by readers_
+    HistoryFeed* history_ = nullptr;  // owned by readers_; null when no history is kept
     AlarmFeed* alarms_ = nullptr;     // owned by readers_
     std::unique_ptr<DeviceThread> device_;  // the one device, behind the thread that talks to it
     bool warning_open_ = false;             // a Setup warning is up: another one would only stack

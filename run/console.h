@@ -48,7 +48,8 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     bool out_terminal_;
-    bool same_terminal_;  // out and err are both terminals: a line on err must not land in the status
+    bool same_terminal_;  // out and err are both terminals: a line on err must not land in the
+                          // status
     std::string line_;    // the status line drawn
     std::int64_t minutes_said_ = 0;
 };

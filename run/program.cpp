@@ -74,8 +74,10 @@ std::string VerdictText(const Outcome& outcome, const RunRecord& record, const R
     const std::array<int, 3> tally = record.Tally();
     switch (outcome.ending) {
         case Ending::kCompleted:
-            if (tally[2] > 0) return "fail: " + ChannelList(record, recipe, core::AlarmLevel::kFail) + " failed";
-            return "pass: " + std::to_string(tally[0] + tally[1]) + " channels passed" +
+            if (tally[2] > 0)
+                return "fail: " + ChannelList(record, recipe, core::AlarmLevel::kFail) + " failed";
+            return "pass: " + std::to_string(tally[0] + tally[1]) +
+                   (tally[0] + tally[1] == 1 ? " channel passed" : " channels passed") +
                    (tally[1] > 0 ? ", " + std::to_string(tally[1]) + " with warnings" : "");
         case Ending::kFailed:
             return "fail: " + outcome.why + "; the run was stopped (on_fail = \"stop\")";
@@ -142,8 +144,15 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     // found now, not after days, and a run killed outright leaves one that says "running".
     if (!files->report.empty()) {
         const Outcome begun{Ending::kCompleted, "", start, start};
-        const ReportFacts facts{recipe, line.program + " " + version, port, files->log,
-                                files->events_path, begun, 0, record, true};
+        const ReportFacts facts{recipe,
+                                line.program + " " + version,
+                                port,
+                                files->log,
+                                files->events_path,
+                                begun,
+                                0,
+                                record,
+                                true};
         if (!WriteReport(files->report, facts, &error)) {
             say_error("cannot write the report '" + files->report + "': " + error);
             return kExitUsage;
@@ -152,12 +161,19 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     core::Watch watch;
     if (recipe.limits) watch.limits = *recipe.limits;
     watch.events = files->events;
+    watch.keep_history = false;  // no trend to draw
     Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));
     int status = ExitStatusOf(outcome.ending, record.AnyFailed());
 
     if (!files->report.empty()) {
-        const ReportFacts facts{recipe, line.program + " " + version, port, files->log,
-                                files->events_path, outcome, status, record};
+        const ReportFacts facts{recipe,
+                                line.program + " " + version,
+                                port,
+                                files->log,
+                                files->events_path,
+                                outcome,
+                                status,
+                                record};
         if (!WriteReport(files->report, facts, &error)) {
             say_error("cannot write the report '" + files->report + "': " + error);
             if (status == kExitPassed) status = kExitError;  // a pass nobody can read is none

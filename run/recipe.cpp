@@ -49,8 +49,7 @@ DurationFault ReadDuration(std::string_view text, seconds& out) {
     std::int64_t total = 0;
     std::size_t next_unit = 0;  // units come largest first, each once
     std::size_t at = 0;
-    if (text.empty()) return DurationFault::kNotDuration;
-    while (at < text.size()) {
+    do {  // at least one number and its unit
         const std::size_t digits = at;
         std::int64_t number = 0;
         for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
@@ -66,7 +65,7 @@ DurationFault ReadDuration(std::string_view text, seconds& out) {
         if (number > kLongest.count() / unit->seconds) return DurationFault::kTooLong;
         total += number * unit->seconds;
         if (total > kLongest.count()) return DurationFault::kTooLong;
-    }
+    } while (at < text.size());
     if (total == 0) return DurationFault::kZero;
     out = seconds(total);
     return DurationFault::kNone;
@@ -82,12 +81,22 @@ Fault StringOf(const toml::value& value, const std::string& key, std::string& ou
     return std::nullopt;
 }
 
-Fault MethodOf(const toml::value& value, const std::string& key, Method& out) {
-    const std::string expected = key + " must be \"ACC\" or \"APC\", not ";
+// One of two words: `second` tells which.
+Fault OneOf(const toml::value& value, const std::string& key, const std::string& first,
+            const std::string& other, bool& second) {
+    const std::string expected =
+        key + " must be " + Quoted(first) + " or " + Quoted(other) + ", not ";
     if (!value.is_string()) return At(value.location(), expected + KindOf(value));
-    const std::string& name = value.as_string().str;
-    if (name != "ACC" && name != "APC") return At(value.location(), expected + Quoted(name));
-    out = name == "ACC" ? Method::kAcc : Method::kApc;
+    const std::string& word = value.as_string().str;
+    if (word != first && word != other) return At(value.location(), expected + Quoted(word));
+    second = word == other;
+    return std::nullopt;
+}
+
+Fault MethodOf(const toml::value& value, const std::string& key, Method& out) {
+    bool apc = false;
+    if (auto mistake = OneOf(value, key, "ACC", "APC", apc)) return mistake;
+    out = apc ? Method::kApc : Method::kAcc;
     return std::nullopt;
 }
 
@@ -105,13 +114,12 @@ Fault BiasOf(const toml::value& value, const std::string& key, std::int32_t& out
     const toml::integer bias = value.as_integer();
     const std::string range =
         std::to_string(text::kBiasMin) + ".." + std::to_string(text::kBiasMax);
-    // toml11 reads a number too large for its type as the largest there is, without a word.
-    if (bias == std::numeric_limits<toml::integer>::max() ||
-        bias == std::numeric_limits<toml::integer>::min()) {
-        return At(value.location(), key + " is outside " + range);
-    }
     if (bias < text::kBiasMin || bias > text::kBiasMax) {
-        return At(value.location(), key + " " + std::to_string(bias) + " is outside " + range);
+        // toml11 reads a number too large for its type as the largest there is, without a word.
+        const bool too_large = bias == std::numeric_limits<toml::integer>::max() ||
+                               bias == std::numeric_limits<toml::integer>::min();
+        const std::string named = too_large ? key : key + " " + std::to_string(bias);
+        return At(value.location(), named + " is outside " + range);
     }
     out = static_cast<std::int32_t>(bias);
     return std::nullopt;
@@ -154,12 +162,8 @@ Fault PathOf(const toml::value& value, const std::string& key, const std::filesy
         at = close;
     }
     const std::filesystem::path path(std::u8string(given.begin(), given.end()));
-    if (path.is_absolute() || folder.empty()) {
-        out = given;
-    } else {
-        const std::u8string joined = (folder / path).u8string();
-        out.assign(joined.begin(), joined.end());
-    }
+    const std::u8string joined = (folder / path).u8string();
+    out = path.is_absolute() || folder.empty() ? given : std::string(joined.begin(), joined.end());
     return std::nullopt;
 }
 
@@ -193,9 +197,8 @@ Fault StepsOf(const toml::value& value, Method method, std::optional<std::int32_
     }
     for (const toml::value& table : value.as_array()) {
         if (!table.is_table()) {
-            return At(table.location(), std::string("a step must be a table such as { bias = "
-                                                    "300, duration = \"1h\" }, not ") +
-                                            KindOf(table));
+            return At(table.location(),
+                      std::string("a step must be a table, not ") + KindOf(table));
         }
         Step step{method, bias.value_or(0), seconds{0}};
         bool has_bias = bias.has_value();
@@ -236,12 +239,7 @@ struct Found {
 Fault ReadKey(const std::string& key, const toml::value& value, const std::filesystem::path& folder,
               Recipe& recipe, Found& found) {
     if (key == "method") return MethodOf(value, key, found.method);
-    if (key == "bias") {
-        std::int32_t bias = 0;
-        if (auto mistake = BiasOf(value, key, bias)) return mistake;
-        found.bias = bias;
-        return std::nullopt;
-    }
+    if (key == "bias") return BiasOf(value, key, found.bias.emplace());
     if (key == "channels") return ChannelsOf(value, recipe.channels);
     if (key == "duration") {
         found.duration = &value;
@@ -260,19 +258,9 @@ Fault ReadKey(const std::string& key, const toml::value& value, const std::files
     if (key == "report") return PathOf(value, key, folder, recipe.report);
     if (key == "port") {
         if (auto mistake = StringOf(value, key, recipe.port)) return mistake;
-        if (recipe.port.empty()) return At(value.location(), "port is empty");
-        return std::nullopt;
+        return recipe.port.empty() ? At(value.location(), "port is empty") : Fault{};
     }
-    if (key == "on_fail") {
-        const std::string expected = "on_fail must be \"continue\" or \"stop\", not ";
-        if (!value.is_string()) return At(value.location(), expected + KindOf(value));
-        const std::string& choice = value.as_string().str;
-        if (choice != "continue" && choice != "stop") {
-            return At(value.location(), expected + Quoted(choice));
-        }
-        recipe.stop_on_fail = choice == "stop";
-        return std::nullopt;
-    }
+    if (key == "on_fail") return OneOf(value, key, "continue", "stop", recipe.stop_on_fail);
     if (key == "device_lost_after") return DurationOf(value, key, recipe.device_lost_after);
     if (std::find(kLimitsKeys.begin(), kLimitsKeys.end(), key) != kLimitsKeys.end()) {
         found.inline_limits = true;

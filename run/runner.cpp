@@ -69,8 +69,7 @@ void Runner::Wake() {
     woken_.notify_one();
 }
 
-Outcome Runner::Run(serial::Library& library, core::Panel::Consumers consumers,
-                    core::Watch watch) {
+Outcome Runner::Run(serial::Library& library, core::Panel::Consumers consumers, core::Watch watch) {
     const auto start = std::chrono::system_clock::now();
     core::Panel* shown = nullptr;  // the record asks the panel's mask while it lives
     consumers.push_back(std::make_unique<RunRecord::Feed>(
@@ -101,17 +100,17 @@ void Runner::Drive(core::Panel& panel) {
     panel.ApplySetup();
     // Start only once the device has taken the method and the bias.
     while (panel.Busy()) {
-        if (Ended(panel, Steady::now())) return;
+        if (Ended(Steady::now())) return;
         Wait(panel, Steady::now() + kStatusEvery);
     }
-    if (Ended(panel, Steady::now())) return;
+    if (Ended(Steady::now())) return;
     panel.Start();
     started_ = Steady::now();
     Steady::time_point step_end = *started_ + recipe_.steps[0].duration;
     Steady::time_point next_status = *started_;
     for (;;) {
         const Steady::time_point now = Steady::now();
-        if (Ended(panel, now)) return;
+        if (Ended(now)) return;
         if (now >= step_end) {
             if (++step_ == recipe_.steps.size()) {
                 End(Ending::kCompleted, "");
@@ -146,8 +145,7 @@ void Runner::Wait(core::Panel& panel, Steady::time_point until) {
     panel.Deliver();
 }
 
-bool Runner::Ended(const core::Panel& panel, Steady::time_point now) {
-    (void)panel;
+bool Runner::Ended(Steady::time_point now) {
     if (ending_) return true;
     if (std::string asked = asked_(); !asked.empty()) {
         End(Ending::kInterrupted, asked);
@@ -162,8 +160,8 @@ bool Runner::Ended(const core::Panel& panel, Steady::time_point now) {
         Steady::time_point heard = polling_since_;
         if (const auto last = record_.LastReply()) heard = std::max(heard, *last);
         if (now - heard > recipe_.device_lost_after) {
-            End(Ending::kDeviceLost, "no reply from the device for " +
-                                         DurationText(recipe_.device_lost_after));
+            End(Ending::kDeviceLost,
+                "no reply from the device for " + DurationText(recipe_.device_lost_after));
         }
     }
     return ending_.has_value();

@@ -25,13 +25,13 @@ namespace run {
 
 // How a run ended.
 enum class Ending {
-    kCompleted,          // every step ran for its time
-    kFailed,             // a channel failed and on_fail = "stop"
-    kInterrupted,        // Ctrl-C, SIGTERM, SIGHUP, the console closed
-    kDeviceNotReached,   // the port could not be opened, or the bias was not sent
-    kNotAcknowledged,    // the device did not acknowledge a bias
-    kDeviceLost,         // no accepted reply for longer than device_lost_after
-    kError,              // something inside the program went wrong
+    kCompleted,         // every step ran for its time
+    kFailed,            // a channel failed and on_fail = "stop"
+    kInterrupted,       // Ctrl-C, SIGTERM, SIGHUP, the console closed
+    kDeviceNotReached,  // the port could not be opened, or the bias was not sent
+    kNotAcknowledged,   // the device did not acknowledge a bias
+    kDeviceLost,        // no accepted reply for longer than device_lost_after
+    kError,             // something inside the program went wrong
 };
 
 // The exit statuses: 0 every channel passed, 1 one failed, 2 usage or set-up, 3 the device, 4 the
@@ -91,7 +91,7 @@ private:
     // The run from Setup to the last step's end, or to the first way out.
     void Drive(core::Panel& panel);
     // What ends the run now, if anything.
-    bool Ended(const core::Panel& panel, Steady::time_point now);
+    bool Ended(Steady::time_point now);
     void End(Ending ending, std::string why);
     // Stop, then the time it takes to go out (and an exchange on the line before it).
     void StopAndSettle(core::Panel& panel);

@@ -110,9 +110,12 @@ TEST_F(RunOnSim, ACleanRunPassesWithEveryFrameInOrderAndAReport) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "ledpanel-run: pass: 2 channels passed");
 
-    const std::vector<std::string> expected = {Frame(frame::kInit, 1), Frame(frame::kMethod, 0),
+    const std::vector<std::string> expected = {Frame(frame::kInit, 1),
+                                               Frame(frame::kMethod, 0),
                                                Frame(frame::kAccBias, 350),
-                                               Frame(frame::kChannels, 5), "polls", kStop};
+                                               Frame(frame::kChannels, 5),
+                                               "polls",
+                                               kStop};
     EXPECT_EQ(Folded(Frames()), expected);
 
     const json report = Report();
@@ -154,10 +157,9 @@ TEST_F(RunOnSim, AChannelThatFailsFailsTheRunAndStopsItWhenTheRecipeSaysSo) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "on_fail = stop" : "on_fail = continue");
         StartSim();
-        const std::string recipe =
-            Recipe("bias = 350\nchannels = [1, 2, 3]\nduration = \"" +
-                   std::string(stop ? "60s" : "4s") + "\"\non_fail = \"" +
-                   (stop ? "stop" : "continue") + "\"\n" + kLimits);
+        const std::string recipe = Recipe("bias = 350\nchannels = [1, 2, 3]\nduration = \"" +
+                                          std::string(stop ? "60s" : "4s") + "\"\non_fail = \"" +
+                                          (stop ? "stop" : "continue") + "\"\n" + kLimits);
         test_support::Process run(Launch(recipe));
         AwaitPolls(2);
         sim->live("open 3");
@@ -199,7 +201,8 @@ TEST_F(RunOnSim, ADeviceThatDoesNotAnswerEndsTheRunWith3) {
     {
         SCOPED_TRACE("silent from the start: the bias is not acknowledged, nothing is started");
         StartSim({"--silent"});
-        test_support::Process run(Launch(Recipe("bias = 350\nchannels = [1]\nduration = \"1h\"\n")));
+        test_support::Process run(
+            Launch(Recipe("bias = 350\nchannels = [1]\nduration = \"1h\"\n")));
         EXPECT_EQ(run.line(30s), "ledpanel-run: device did not acknowledge the bias");
         EXPECT_EQ(run.wait(), 3);
         const std::vector<std::string> frames = Frames();
@@ -211,8 +214,8 @@ TEST_F(RunOnSim, ADeviceThatDoesNotAnswerEndsTheRunWith3) {
     {
         SCOPED_TRACE("silent mid-run for longer than device_lost_after");
         StartSim();
-        test_support::Process run(Launch(Recipe(
-            "bias = 350\nchannels = [1]\nduration = \"1h\"\ndevice_lost_after = \"2s\"\n")));
+        test_support::Process run(Launch(
+            Recipe("bias = 350\nchannels = [1]\nduration = \"1h\"\ndevice_lost_after = \"2s\"\n")));
         AwaitPolls(2);
         sim->live("silent on");
         EXPECT_EQ(run.wait(), 3);
@@ -229,10 +232,15 @@ TEST_F(RunOnSim, EachStepsSetupGoesOutInOrder) {
         "[[step]]\nmethod = \"APC\"\nbias = 20\nduration = \"2s\"\n");
     test_support::Process run(Launch(recipe));
     EXPECT_EQ(run.wait(), 0) << Slurp(dir / "stderr.txt");
-    const std::vector<std::string> expected = {
-        Frame(frame::kInit, 1),    Frame(frame::kMethod, 0),   Frame(frame::kAccBias, 300),
-        Frame(frame::kChannels, 3), "polls",                   Frame(frame::kMethod, 1),
-        Frame(frame::kApcBias, 20), "polls",                   kStop};
+    const std::vector<std::string> expected = {Frame(frame::kInit, 1),
+                                               Frame(frame::kMethod, 0),
+                                               Frame(frame::kAccBias, 300),
+                                               Frame(frame::kChannels, 3),
+                                               "polls",
+                                               Frame(frame::kMethod, 1),
+                                               Frame(frame::kApcBias, 20),
+                                               "polls",
+                                               kStop};
     EXPECT_EQ(Folded(Frames()), expected);
 }
 
