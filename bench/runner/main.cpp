@@ -3,7 +3,8 @@
 //
 // The programs it drives sit beside it in the build's bin folder: the simulator, our driver's
 // client and the bare termios client, the panel with its probe and the bare reference window,
-// the Google Benchmark micro-benchmarks, and the limits' judge with its allocations counted.
+// the Google Benchmark micro-benchmarks, the limits' judge with its allocations counted, and
+// ledpanel-run.
 // Environment: BENCH_QUICK=1 for a smoke run, BENCH_LOG=FILE for the children's stderr (default
 // /dev/null).
 #include <signal.h>
@@ -57,8 +58,9 @@ int main() {
     if (f.have_panel) f.limits_micro = run_micro(s, programs, "ledpanel-bench-limits");
 
     Rows rows;
-    for (const Rows& group : {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f),
-                              memory_rows(f), micro_rows(f), trend_rows(f), limits_rows(f)}) {
+    for (const Rows& group :
+         {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f), memory_rows(f),
+          micro_rows(f), trend_rows(f), limits_rows(f), unattended_rows(f)}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     print_table(rows);

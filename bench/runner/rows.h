@@ -36,6 +36,7 @@ Rows memory_rows(const Figures& f);
 Rows micro_rows(const Figures& f);
 Rows trend_rows(const Figures& f);
 Rows limits_rows(const Figures& f);
+Rows unattended_rows(const Figures& f);  // ledpanel-run's
 // The cell of a figure the run could not take: why, as the run found it.
 std::string missing(const Figures& f, const std::string& why);
 

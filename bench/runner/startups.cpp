@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
+#include "bench/runner/unattended.h"
 #include "tests/support/process.h"
 
 namespace bench {
@@ -28,10 +30,26 @@ void one_startup(const Programs& programs, const std::string& name,
 Startups run_startups(const Settings& s, const Programs& programs, bool have_panel,
                       const std::string& port) {
     Startups st;
+    std::optional<sim_test::SimProcess> run_sim;
+    std::optional<RunRecipe> recipe;
+    if (programs.has(kRunProgram)) {
+        run_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
+        recipe.emplace(std::chrono::hours(1));
+    } else {
+        st.run_missing = "ledpanel-run not built";
+    }
     for (int i = 0; i < s.startups; ++i) {
         if (have_panel) one_startup(programs, "ledpanel-bench-panel", {}, port, st.panel);
         one_startup(programs, "ledpanel-bench-bare-window", {}, "", st.bare);
         one_startup(programs, "ledpanel-bench-bare-window", {"--styled"}, "", st.styled);
+        if (run_sim) {
+            std::string why;
+            if (const auto ms = start_to_first_frame(programs, *run_sim, *recipe, why)) {
+                st.run_ms.push_back(*ms);
+            } else {
+                st.run_missing = why;
+            }
+        }
     }
     std::fprintf(stderr, "bench: start-ups done\n");
     return st;

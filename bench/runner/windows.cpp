@@ -22,12 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Process;
 
-int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 struct BiasFrames {
     int received = 0;
     int acknowledged = 0;
@@ -45,7 +39,8 @@ BiasFrames bias_frames(const std::string& log) {
     return f;
 }
 
-// The two windows and the panel's simulator, up from the start of the hold to the end.
+// The windows and their simulators, up from the start of the hold to the end; ledpanel-run and
+// its simulator until right after the hold.
 struct Up {
     std::optional<sim_test::SimProcess> sim;
     std::optional<Process> panel;
@@ -54,13 +49,49 @@ struct Up {
     std::optional<sim_test::SimProcess> limits_sim;
     std::optional<Process> limits;  // the panel with limits and an events file
     std::optional<Process> bare;
+    std::optional<RunRecipe> recipe;
+    std::optional<sim_test::SimProcess> run_sim;
+    std::optional<Process> run;
 };
+
+// What the exchange clock preloaded into the plain panel and into ledpanel-run writes.
+std::string exchanges_file(const Programs& programs, const std::string& who) {
+    return (programs.files() / (who + "-exchanges.txt")).string();
+}
+
+// ledpanel-run, polling before any window starts: the plain panel's span of the hold then finds
+// it polling from its first instant.
+void start_run(const Settings& s, const Programs& programs, Up& up, UnattendedHold& out) {
+    if (!programs.has(kRunProgram)) {
+        out.missing = "ledpanel-run not built";
+        return;
+    }
+    up.run_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
+    up.recipe.emplace(std::chrono::hours(1));
+    up.run.emplace(
+        run_launch(programs, up.run_sim->path(), *up.recipe, exchanges_file(programs, "run")));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (status_replies(*up.run_sim) == 0) {
+        if (const auto status = up.run->wait_for(0ms)) {
+            out.missing = "ledpanel-run ended with status " + std::to_string(*status) +
+                          " before its first poll";
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            out.missing = "ledpanel-run: no status reply in its simulator's log within 30 s";
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
 
 void start_windows(const Settings& s, const Programs& programs, bool have_panel, Up& up) {
     const std::vector<std::string> hold{"--hold", std::to_string(s.hold_s)};
     if (have_panel) {
         up.sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
-        auto launch = programs.launch("ledpanel-bench-panel", hold, window_env(up.sim->path()));
+        auto launch = programs.launch("ledpanel-bench-panel", hold,
+                                      with_exchange_clock(window_env(up.sim->path()), programs,
+                                                          exchanges_file(programs, "panel")));
         launch.stdin_pipe = true;
         up.panel.emplace(launch);
         up.trend_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
@@ -92,6 +123,8 @@ struct Awaited {
     Held* out = nullptr;
     enum class Next { kFrame, kPolling, kDone, kOver } next = Next::kFrame;
     int polls_before = 0;
+    // Called as it says "polling" and "done": the instants its span of the hold starts and ends.
+    std::function<void()> at_polling = [] {}, at_done = [] {};
 
     void take(const std::string& line) {
         const auto w = words(line);
@@ -99,9 +132,11 @@ struct Awaited {
         if (next == Next::kFrame && w.size() == 4 && w[0] == "frame") {
             next = sim != nullptr ? Next::kPolling : Next::kDone;
         } else if (next == Next::kPolling && w[0] == "polling") {
+            at_polling();
             polls_before = status_replies();
             next = Next::kDone;
         } else if (w[0] == "done" && w.size() == 3 && next != Next::kFrame) {
+            if (next == Next::kDone) at_done();
             out->cpu_ms = std::stod(w[1]) / 1e3;
             out->wall_s = std::stod(w[2]) / 1e6;
             out->ok = true;
@@ -125,7 +160,7 @@ struct Awaited {
         next = Next::kOver;
     }
 
-    int status_replies() const { return occurrences(sim->log(), "status -> "); }
+    int status_replies() const { return bench::status_replies(*sim); }
 };
 
 // All windows of the hold, read side by side until each has said "done" or the time is up.
@@ -168,7 +203,7 @@ void read_memory(pid_t pid, Held& h) {
 
 // The hold side by side; the memories are read at one instant afterwards, so all share
 // libraries with the same neighbours (proportional set sizes depend on who else maps a page).
-void hold(const Settings& s, Up& up, Windows& out) {
+void hold(const Settings& s, const Programs& programs, Up& up, Windows& out) {
     out.panel.who = "the panel";
     out.trend.who = "the panel with its trend window";
     out.limits.who = "the panel with limits";
@@ -179,10 +214,50 @@ void hold(const Settings& s, Up& up, Windows& out) {
         {up.limits ? &*up.limits : nullptr, up.limits_sim ? &*up.limits_sim : nullptr, &out.limits},
         {&*up.bare, nullptr, &out.bare},
     };
+    // ledpanel-run over the plain panel's span: both CPU clocks read at the same instants.
+    struct Instant {
+        long long at_ns = -1, run_cpu_ns = -1, panel_cpu_ns = -1;
+        int run_polls = -1;
+    } from, to;
+    const auto take = [&](Instant& i) {
+        if (!up.run || !up.run->running() || !out.run.missing.empty()) return;
+        i.at_ns = test_support::monotonic_ns();
+        i.run_cpu_ns = process_cpu_ns(up.run->pid());
+        i.panel_cpu_ns = process_cpu_ns(up.panel->pid());
+        i.run_polls = status_replies(*up.run_sim);
+    };
+    windows[0].at_polling = [&] { take(from); };
+    windows[0].at_done = [&] { take(to); };
     await_holds(windows, s.hold_s);
     if (out.panel.ok) read_memory(up.panel->pid(), out.panel);
     if (out.trend.ok) read_memory(up.trend->pid(), out.trend);
     if (out.bare.ok) read_memory(up.bare->pid(), out.bare);
+    if (up.run && up.run->running()) {
+        const test_support::Memory m = test_support::memory(up.run->pid());
+        out.run.rss_mib = m.rss_kib / 1024.0;
+        out.run.pss_mib = m.pss_kib / 1024.0;
+        out.run.uss_mib = m.uss_kib / 1024.0;
+    }
+    if (!up.run) return;
+    out.run.exit_status = end_run(*up.run);  // its figures are in
+    if (!out.run.missing.empty()) return;
+    if (from.at_ns < 0 || to.at_ns < 0 || from.run_cpu_ns < 0 || to.run_cpu_ns < 0 ||
+        from.panel_cpu_ns < 0 || to.panel_cpu_ns < 0) {
+        out.run.missing = out.panel.ok ? "ledpanel-run had ended before the panel's hold was over"
+                                       : "no span: " + out.panel.missing;
+        return;
+    }
+    out.run.wall_s = (to.at_ns - from.at_ns) / 1e9;
+    out.run.cpu_ms = (to.run_cpu_ns - from.run_cpu_ns) / 1e6;
+    out.run.panel_cpu_ms = (to.panel_cpu_ns - from.panel_cpu_ns) / 1e6;
+    out.run.polls = to.run_polls - from.run_polls;
+    out.run.panel_polls = out.panel.polls;
+    const double pause_ms =
+        std::chrono::duration<double, std::milli>(SerialComm::kReplyWindow).count();
+    out.run.beyond_ms =
+        status_beyond_pause(exchanges_file(programs, "run"), from.at_ns, to.at_ns, pause_ms);
+    out.run.panel_beyond_ms =
+        status_beyond_pause(exchanges_file(programs, "panel"), from.at_ns, to.at_ns, pause_ms);
 }
 
 // Runs `span` with the heartbeat going in every window still up, then collects how late its
@@ -243,8 +318,13 @@ SetupSpan run_setups(int setups, Process& panel, sim_test::SimProcess& sim) {
 Windows hold_windows(const Settings& s, const Programs& programs, bool have_panel) {
     Windows out;
     Up up;
+    if (have_panel) {
+        start_run(s, programs, up, out.run);
+    } else {
+        out.run.missing = "panel not built";
+    }
     start_windows(s, programs, have_panel, up);
-    hold(s, up, out);
+    hold(s, programs, up, out);
     // Its figure is in; it takes no part in the heartbeat's spans. Closed as the operator closes
     // it, so its events file is finished; read once it has gone.
     if (up.limits) {

@@ -3,7 +3,8 @@
 // same panel with its trend window open and following on a simulator of its own, the same panel
 // with limits and an events file on a third, and the bare window idling. First CPU time and memory
 // over the hold, then the heartbeat on every GUI thread while the panels poll, then again while the
-// panel runs Setups in a row.
+// panel runs Setups in a row. Beside them through the hold, ledpanel-run polls all 12 channels on
+// a simulator of its own, measured over the plain panel's span.
 #pragma once
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "bench/runner/programs.h"
 #include "bench/runner/settings.h"
+#include "bench/runner/unattended.h"
 
 namespace bench {
 
@@ -39,6 +41,7 @@ struct Windows {
     Held limits;           // the panel with limits and an events file; ended after the hold
     int events_rows = -1;  // the rows its events file holds then; -1: none to read
     SetupSpan setups;
+    UnattendedHold run;  // ledpanel-run, ended with SIGTERM after the hold
 };
 
 Windows hold_windows(const Settings& s, const Programs& programs, bool have_panel);
