@@ -17,6 +17,20 @@ constexpr std::chrono::seconds kStopWait{3};
 // The status line is drawn again at least this often.
 constexpr std::chrono::seconds kStatusEvery{1};
 
+// What escaped: the program's own errors as the panel words them, anything else by what it says
+// of itself (a log read later must say what went wrong, not only that something did).
+std::string ErrorText(std::exception_ptr error) {
+    std::string said = core::texts::ErrorDisplayText(error);
+    if (!said.empty()) return said;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& escaped) {
+        said = escaped.what();
+    } catch (...) {
+    }
+    return said.empty() ? "an error of unknown kind" : said;
+}
+
 }  // namespace
 
 int ExitStatusOf(Ending ending, bool any_failed) {
@@ -79,12 +93,12 @@ Outcome Runner::Run(serial::Library& library, core::Panel::Consumers consumers, 
     try {
         Drive(panel);
     } catch (...) {
-        End(Ending::kError, core::texts::ErrorDisplayText(std::current_exception()));
+        End(Ending::kError, ErrorText(std::current_exception()));
     }
     try {
         StopAndSettle(panel);
     } catch (...) {
-        End(Ending::kError, core::texts::ErrorDisplayText(std::current_exception()));
+        End(Ending::kError, ErrorText(std::current_exception()));
     }
     panel.FormClose();
     shown = nullptr;
@@ -220,9 +234,7 @@ void Runner::ShowLogReport(const core::LogReport& report) { console_.Event(repor
 
 void Runner::ShowClosingReport(const core::LogReport& report) { console_.Event(report.line); }
 
-void Runner::ShowError(std::exception_ptr error) {
-    End(Ending::kError, core::texts::ErrorDisplayText(error));
-}
+void Runner::ShowError(std::exception_ptr error) { End(Ending::kError, ErrorText(error)); }
 
 void Runner::TellAlarm(const std::string& line, bool beep) {
     (void)beep;  // nobody sits at a rig a run drives: the line, the events file and the report

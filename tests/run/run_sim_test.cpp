@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/frame.h"
+#include "run/runner.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_log.h"
 #include "tests/support/sim_process.h"
@@ -254,6 +255,41 @@ TEST_F(RunOnSim, ABadRecipeIsRefusedBeforeAnythingIsSent) {
         << Slurp(dir / "stderr.txt");
     EXPECT_TRUE(Frames().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
+}
+
+// A consumer that fails at its third reading, as a fault inside the program would.
+class FailsAtTheThirdReading final : public core::ReadingConsumer {
+public:
+    Lane TakesOn() const override { return Lane::kWindowThread; }
+    void Take(const core::Reading&) override {
+        if (++seen_ == 3) throw std::runtime_error("the record is broken");
+    }
+
+private:
+    int seen_ = 0;
+};
+
+TEST_F(RunOnSim, AnErrorInsideTheProgramStillSendsStop) {
+    StartSim();
+    const auto read = run::ParseRecipe("bias = 350\nchannels = [4]\nduration = \"1h\"\n",
+                                       (dir / "r.toml").string());
+    ASSERT_TRUE(std::holds_alternative<run::Recipe>(read));
+    const run::Recipe& recipe = std::get<run::Recipe>(read);
+    std::FILE* out = std::tmpfile();
+    run::Console console("ledpanel-run", true, out, out);
+    run::RunRecord record(recipe.ChannelMask());
+    run::Runner runner(recipe, console, record, [] { return std::string(); });
+    auto library = serial::make_system_library({{core::Panel::kPort, sim->path()}});
+    core::Panel::Consumers consumers;
+    consumers.push_back(std::make_unique<FailsAtTheThirdReading>());
+    const run::Outcome outcome = runner.Run(*library, std::move(consumers), {});
+    std::fclose(out);
+    EXPECT_EQ(outcome.ending, run::Ending::kError);
+    EXPECT_EQ(outcome.why, "the record is broken");
+    EXPECT_EQ(run::ExitStatusOf(outcome.ending, false), 4);
+    const std::vector<std::string> frames = Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kStatus), 3);
+    EXPECT_EQ(frames.back(), kStop);
 }
 
 }  // namespace
