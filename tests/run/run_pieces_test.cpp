@@ -12,6 +12,7 @@
 #include "run/console.h"
 #include "run/rolling_log.h"
 #include "run/run_options.h"
+#include "tests/run/run_frames.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
@@ -115,12 +116,7 @@ TEST(RunLine, ReadsOptionsInThePanelsConventions) {
               RunLine::Action::kHelp);
 }
 
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using run_test::Slurp;
 
 core::Reading ReadingAt(std::chrono::system_clock::time_point wall) {
     core::Reading reading;

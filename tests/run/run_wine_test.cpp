@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/frame.h"
+#include "tests/run/run_frames.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_log.h"
 #include "tests/support/sim_process.h"
@@ -29,36 +30,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// A frame as the simulator logs it: "02 06 05 00 03".
-std::string Frame(std::uint8_t code, std::int16_t value) {
-    std::string text;
-    for (std::uint8_t byte : frame::build(code, value)) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(hex);
-    }
-    return text;
-}
-const std::string kStatus = Frame(frame::kStatus, -1);
-const std::string kStop = Frame(frame::kChannels, 0);
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// The polls in a row folded into one "polls" entry: the order, whatever the number of polls.
-std::vector<std::string> Folded(const std::vector<std::string>& frames) {
-    std::vector<std::string> folded;
-    for (const std::string& frame : frames) {
-        const std::string entry = frame == kStatus ? "polls" : frame;
-        if (entry == "polls" && !folded.empty() && folded.back() == "polls") continue;
-        folded.push_back(entry);
-    }
-    return folded;
-}
+using run_test::Folded;
+using run_test::Frame;
+using run_test::kStatus;
+using run_test::kStop;
+using run_test::Slurp;
 
 // Channels 1 and 3 at 350 mA, judged between 300 and 400 mA, the report beside the recipe; the
 // duration is each test's.
