@@ -18,6 +18,10 @@
 #include "run/run_options.h"
 #include "run/runner.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace run {
 namespace {
 
@@ -127,6 +131,12 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
         given_port.empty() ? serial::device_path(core::Panel::kPort) : given_port;
     const auto start = std::chrono::system_clock::now();
 
+#ifdef __linux__
+    // The device's 200 ms pause ends when it is due, not up to 50 us later: a run wakes twice a
+    // second, so there is nothing to gather timers for, and its exchanges stay as short as the
+    // window's (threads made from here on inherit it).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     Console console(line.program, line.quiet);
     RunRecord record(recipe.ChannelMask());
     std::atomic<Interrupts*> caught{nullptr};
