@@ -56,6 +56,12 @@ private:
 // file is replaced (on Windows, "COM2.txt" may be serial port 2). False and *cause on failure.
 bool ReplaceWhole(const std::string& path, std::string_view bytes, std::string* cause);
 
+#ifdef _WIN32
+// The system's message for the error `code` in UTF-8, without the full stop and line end it comes
+// with, to stand inside a sentence of the caller's.
+std::string SystemMessage(unsigned long code);
+#endif
+
 // `t` in local time, and that time's offset from UTC in seconds (east positive).
 std::tm LocalTime(std::time_t t, long* offset_seconds);
 

@@ -19,8 +19,6 @@ std::wstring Widen(const std::string& utf8) {
     return wide;
 }
 
-// The system's message for `code` in UTF-8, without the full stop and line end it comes with:
-// the log puts the cause inside a sentence of its own.
 std::string Describe(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(
@@ -209,5 +207,7 @@ std::tm LocalTime(std::time_t t, long* offset_seconds) {
     *offset_seconds = -west;
     return local;
 }
+
+std::string SystemMessage(unsigned long code) { return Describe(code); }
 
 }  // namespace core

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/log_file.h"
 #include "run/interrupts.h"
 
 namespace run {
@@ -86,20 +87,6 @@ BOOL WINAPI on_control(DWORD type) {
     }
 }
 
-std::string system_message(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : message;
-}
-
 }  // namespace
 
 struct Interrupts::Impl {};
@@ -147,7 +134,7 @@ KeepAwake::KeepAwake(const std::function<void(const std::string&)>& say)
     : impl_(std::make_unique<Impl>()) {
     impl_->held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) != 0;
     if (!impl_->held && say) {
-        say("cannot keep the computer from sleeping: " + system_message(GetLastError()));
+        say("cannot keep the computer from sleeping: " + core::SystemMessage(GetLastError()));
     }
 }
 
