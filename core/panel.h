@@ -58,8 +58,9 @@ struct AlarmDisplay {
 
 // What the program's set-up gives the panel to watch a run with.
 struct Watch {
-    LimitsSetting limits;               // nothing set: nothing is judged
-    std::shared_ptr<EventsLog> events;  // the events file; null: none
+    LimitsSetting limits;                    // nothing set: nothing is judged
+    std::shared_ptr<EventsLog> events;       // the events file; null: none
+    std::shared_ptr<EventSink> also_events;  // takes every row the events file does; null: none
     // The readings kept for a trend; a program with no trend to show keeps none (a run of days
     // would hold tens of MiB for nothing).
     bool keep_history = true;
@@ -186,6 +187,8 @@ private:
     void SwitchOff(int channel, std::chrono::system_clock::time_point wall);
     // A row of the run's own in the events file, when there is one.
     void RunEvent(const std::string& state, const std::string& text);
+    // Every row goes through here: to the events file and to whoever else takes them.
+    void WriteEvent(const EventRow& row);
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;
