@@ -44,18 +44,37 @@ bool Accepts(int port) {
 }  // namespace
 
 void AddUser(const std::string& path, const std::string& user, const std::string& password) {
-    const test_support::Finished made =
-        test_support::run(test_support::Launch({"/usr/bin/mosquitto_passwd", "-c", "-b", path, user,
-                                                password}));
+    const test_support::Finished made = test_support::run(
+        test_support::Launch({"/usr/bin/mosquitto_passwd", "-c", "-b", path, user, password}));
     if (made.status != 0) throw std::runtime_error("mosquitto_passwd: " + made.err);
 }
 
-Broker::Broker(const test_support::TempDir& dir, std::string password_file)
+void MakeCertificates(const test_support::TempDir& dir, const std::string& name) {
+    const std::string base = (dir / name).string();
+    std::ofstream(base + ".ext") << "subjectAltName=IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps = {
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+         "/CN=" + name + " test CA", "-keyout", base + "-ca.key", "-out", base + "-ca.crt"},
+        {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", base + ".key",
+         "-out", base + ".csr"},
+        {"x509", "-req", "-days", "1", "-in", base + ".csr", "-CA", base + "-ca.crt", "-CAkey",
+         base + "-ca.key", "-CAcreateserial", "-extfile", base + ".ext", "-out", base + ".crt"},
+    };
+    for (std::vector<std::string> step : steps) {
+        step.insert(step.begin(), "/usr/bin/openssl");
+        const test_support::Finished made = test_support::run(test_support::Launch(step));
+        if (made.status != 0) throw std::runtime_error("openssl " + step[1] + ": " + made.err);
+    }
+}
+
+Broker::Broker(const test_support::TempDir& dir, std::string password_file, std::optional<Tls> tls)
     : config_((dir / "mosquitto.conf").string()),
       log_((dir / "mosquitto.log").string()),
-      port_(FreePort()) {
+      port_(FreePort()),
+      tls_(tls.has_value()) {
     std::ofstream config(config_);
     config << "listener " << port_ << " 127.0.0.1\n";
+    if (tls) config << "certfile " << tls->cert << "\nkeyfile " << tls->key << '\n';
     if (password_file.empty()) {
         config << "allow_anonymous true\n";
     } else {
@@ -69,7 +88,8 @@ Broker::Broker(const test_support::TempDir& dir, std::string password_file)
 Broker::~Broker() { Stop(); }
 
 std::string Broker::Url(const std::string& prefix) const {
-    return "mqtt://127.0.0.1:" + std::to_string(port_) + (prefix.empty() ? "" : "/" + prefix);
+    return std::string(tls_ ? "mqtts" : "mqtt") + "://127.0.0.1:" + std::to_string(port_) +
+           (prefix.empty() ? "" : "/" + prefix);
 }
 
 void Broker::Start() {
@@ -141,11 +161,10 @@ void Subscriber::OnSubscribe(mosquitto*, void* self, int, int, const int*) {
 void Subscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
     auto& subscriber = *static_cast<Subscriber*>(self);
     const std::lock_guard lock(subscriber.mutex_);
-    subscriber.received_.push_back(
-        {message->topic,
-         std::string(static_cast<const char*>(message->payload),
-                     static_cast<std::size_t>(message->payloadlen)),
-         message->retain});
+    subscriber.received_.push_back({message->topic,
+                                    std::string(static_cast<const char*>(message->payload),
+                                                static_cast<std::size_t>(message->payloadlen)),
+                                    message->retain});
     subscriber.changed_.notify_all();
 }
 

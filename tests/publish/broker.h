@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,18 @@ namespace publish_test {
 
 class Broker {
 public:
+    // A TLS listener's certificate and key, in PEM files.
+    struct Tls {
+        std::string cert;
+        std::string key;
+    };
     // `password_file`: mosquitto_passwd's file of users; empty: anyone may connect.
-    explicit Broker(const test_support::TempDir& dir, std::string password_file = "");
+    explicit Broker(const test_support::TempDir& dir, std::string password_file = "",
+                    std::optional<Tls> tls = std::nullopt);
     ~Broker();
 
     int Port() const { return port_; }
-    std::string Url(const std::string& prefix = "") const;
+    std::string Url(const std::string& prefix = "") const;  // mqtt://, or mqtts:// with TLS
     // Starts it (again, on the same port) and waits until it accepts connections.
     void Start();
     // SIGTERM, and waits for it to end.
@@ -40,11 +47,16 @@ private:
     std::string config_;
     std::string log_;
     int port_ = 0;
+    bool tls_ = false;
     std::unique_ptr<test_support::Process> process_;
 };
 
 // A port on the loopback nobody listens on now.
 int FreePort();
+
+// A certificate authority, and a certificate for 127.0.0.1 it signs, made with openssl in `dir`:
+// <name>-ca.crt, <name>.crt and <name>.key.
+void MakeCertificates(const test_support::TempDir& dir, const std::string& name);
 
 // A new mosquitto password file at `path` holding `user` and `password`.
 void AddUser(const std::string& path, const std::string& user, const std::string& password);

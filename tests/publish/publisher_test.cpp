@@ -143,21 +143,21 @@ TEST(Publisher, ReadingsAndEventsAreJsonWithWhatDidNotArriveAbsent) {
     EXPECT_EQ(got.at("time"), core::RowTime(reading.wall));
     const json& channels = got.at("channels");
     EXPECT_EQ(channels.size(), 12U);
-    EXPECT_EQ(channels.at("1"), json::parse(R"({"current_mA":0.5,"voltage_V":12.5,"power_mW":24.5})"));
+    EXPECT_EQ(channels.at("1"),
+              json::parse(R"({"current_mA":0.5,"voltage_V":12.5,"power_mW":24.5})"));
     EXPECT_EQ(channels.at("12"), json::parse(R"({"current_mA":11.5,"voltage_V":23.5})"));
     EXPECT_FALSE(all.On("ledpanel/bench/readings").at(0).retained);
 
     const auto events = all.On("ledpanel/bench/events");
     ASSERT_EQ(events.size(), 2U);
-    EXPECT_EQ(json::parse(events[0].payload),
-              json({{"time", core::RowTime(reading.wall)},
-                    {"channel", 3},
-                    {"quantity", "current"},
-                    {"state", "fail"},
-                    {"value", 0.0},
-                    {"low", 300.0},
-                    {"high", 900.5},
-                    {"text", "channel 3 current 0 mA: fail"}}));
+    EXPECT_EQ(json::parse(events[0].payload), json({{"time", core::RowTime(reading.wall)},
+                                                    {"channel", 3},
+                                                    {"quantity", "current"},
+                                                    {"state", "fail"},
+                                                    {"value", 0.0},
+                                                    {"low", 300.0},
+                                                    {"high", 900.5},
+                                                    {"text", "channel 3 current 0 mA: fail"}}));
     // The run's own rows: no channel, quantity or numbers, rather than zeros.
     EXPECT_EQ(json::parse(events[1].payload), json({{"time", core::RowTime(reading.wall)},
                                                     {"state", "start"},
@@ -190,6 +190,41 @@ TEST(Publisher, ARefusedPasswordIsSaidOnceNamingTheBrokerAndNeverThePassword) {
     EXPECT_EQ(said[0].find("secret"), std::string::npos) << said[0];
     EXPECT_FALSE(refused->Connected());
     EXPECT_TRUE(Reports(*admitted).empty());
+}
+
+// The broker's certificate is verified against the CA file given: one that signed it is
+// connected to; another CA's is said once, naming the broker and the cause.
+TEST(Publisher, ABrokersCertificateIsVerifiedAndOneThatDoesNotIsSaidOnce) {
+    test_support::TempDir dir("publish");
+    publish_test::MakeCertificates(dir, "lab");
+    publish_test::MakeCertificates(dir, "other");
+    Broker broker(dir, "", Broker::Tls{(dir / "lab.crt").string(), (dir / "lab.key").string()});
+    broker.Start();
+    const auto start = [&](const std::string& ca, const std::string& rig) {
+        core::Publisher::Options options{
+            std::get<core::PublishUrl>(core::ParsePublishUrl(broker.Url())), rig, {}};
+        options.url.ca_file = (dir / ca).string();
+        std::string error;
+        auto publisher = core::Publisher::Start(std::move(options), &error);
+        EXPECT_TRUE(publisher) << error;
+        return publisher;
+    };
+    auto trusting = start("lab-ca.crt", "r1");
+    auto doubting = start("other-ca.crt", "r2");
+    ASSERT_TRUE(WaitUntil([&] { return trusting->Connected(); }, kSoon));
+    // Refused, then tried again after 1 s and 2 s: still said once.
+    std::vector<std::string> said;
+    WaitUntil(
+        [&] {
+            for (std::string& text : Reports(*doubting)) said.push_back(std::move(text));
+            return false;
+        },
+        4s);
+    ASSERT_EQ(said.size(), 1U);
+    EXPECT_NE(said[0].find(broker.Url()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("certificate does not verify"), std::string::npos) << said[0];
+    EXPECT_FALSE(doubting->Connected());
+    EXPECT_TRUE(Reports(*trusting).empty());
 }
 
 TEST(Publisher, ABrokerAbsentAtStartIsPublishedToOnceItComes) {
@@ -266,8 +301,8 @@ TEST(Publisher, EventsInFlightWhenTheBrokerDiesAreSentAgainWhenItIsBack) {
     Subscriber all(broker.Port(), "ledpanel/rig/events");
     ASSERT_TRUE(WaitUntil([&] { return publisher->Connected(); }, kBack));
     for (std::size_t i = 0; i < count; ++i) {
-        EXPECT_TRUE(all.WaitFor(Has("ledpanel/rig/events", "event " + std::to_string(i) + "."),
-                                kSoon))
+        EXPECT_TRUE(
+            all.WaitFor(Has("ledpanel/rig/events", "event " + std::to_string(i) + "."), kSoon))
             << i;
     }
 }
@@ -295,8 +330,7 @@ private:
 
 TEST(Publisher, ABrokerThatNeverAnswersNeverDelaysTheCallerAndItsQueuesStayBounded) {
     Silent silent;
-    auto publisher =
-        StartPublisher("mqtt://127.0.0.1:" + std::to_string(silent.Port()), "stuck");
+    auto publisher = StartPublisher("mqtt://127.0.0.1:" + std::to_string(silent.Port()), "stuck");
     const auto wall = std::chrono::system_clock::now();
     const core::Reading reading = SomeReading();
     const auto began = std::chrono::steady_clock::now();
