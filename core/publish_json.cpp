@@ -20,7 +20,8 @@ std::string ReadingJson(const Reading& reading) {
         }
         if (!values.empty()) channels[std::to_string(channel + 1)] = std::move(values);
     }
-    return nlohmann::ordered_json{{"time", RowTime(reading.wall)}, {"channels", std::move(channels)}}
+    return nlohmann::ordered_json{{"time", RowTime(reading.wall)},
+                                  {"channels", std::move(channels)}}
         .dump();
 }
 

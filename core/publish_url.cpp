@@ -16,8 +16,8 @@ constexpr int kMqttPort = 1883;
 constexpr int kMqttsPort = 8883;
 
 std::string Refused(const std::string& url, const std::string& why) {
-    return "'" + url + "' is not a broker's URL (mqtt://host[:port][/prefix] or mqtts://...): " +
-           why;
+    return "'" + url +
+           "' is not a broker's URL (mqtt://host[:port][/prefix] or mqtts://...): " + why;
 }
 
 // A line without the line break of a file written on Windows.
@@ -96,7 +96,8 @@ std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url) {
 std::string RigNameError(const std::string& rig) {
     if (rig.empty()) return "the rig's name is empty";
     if (rig.find_first_of("/+#") != std::string::npos) {
-        return "the rig's name '" + rig + "' cannot hold '/', '+' or '#': it is one level of a topic";
+        return "the rig's name '" + rig +
+               "' cannot hold '/', '+' or '#': it is one level of a topic";
     }
     return "";
 }

@@ -14,9 +14,9 @@ namespace core {
 struct PublishUrl {
     bool tls = false;
     std::string host;
-    int port = 1883;                   // 8883 for mqtts
-    std::string prefix = "ledpanel";   // the topics' first levels, without slashes at either end
-    std::string ca_file;               // mqtts: the CA to verify against; empty: the system's
+    int port = 1883;                  // 8883 for mqtts
+    std::string prefix = "ledpanel";  // the topics' first levels, without slashes at either end
+    std::string ca_file;              // mqtts: the CA to verify against; empty: the system's
     // "mqtt://host:port", as reports name the broker (never with a user name).
     std::string Broker() const;
     bool operator==(const PublishUrl&) const = default;

@@ -119,8 +119,8 @@ void Publisher::PublishReading(const Reading& reading) {
         const bool away = !connected_;
         if (away || readings_.size() + readings_in_flight_ >= kReadingsInFlight) {
             ++readings_dropped_;
-            const bool early = !ever_connected_ &&
-                               std::chrono::steady_clock::now() - started_ < options_.first_connect_grace;
+            const bool early = !ever_connected_ && std::chrono::steady_clock::now() - started_ <
+                                                       options_.first_connect_grace;
             if (!dropping_said_ && !early) {
                 dropping_said_ = true;
                 Say(away ? "the broker " + broker_ +
@@ -131,8 +131,8 @@ void Publisher::PublishReading(const Reading& reading) {
             return;
         }
         if (dropping_said_) {
-            Say("publishing readings to " + broker_ + " again: " +
-                std::to_string(readings_dropped_) + " readings were dropped");
+            Say("publishing readings to " + broker_ +
+                " again: " + std::to_string(readings_dropped_) + " readings were dropped");
             dropping_said_ = false;
         }
         readings_dropped_ = 0;
@@ -179,9 +179,9 @@ void Publisher::Send() {
     for (;;) {
         const auto acks_free = [this] { return acks_in_flight_ < kAcksInFlight; };
         wake_.wait(lock, [&] {
-            return stopping_ ||
-                   (connected_ && (((status_due_ || !events_.empty()) && acks_free()) ||
-                                   (!readings_.empty() && readings_in_flight_ < kReadingsInFlight)));
+            return stopping_ || (connected_ &&
+                                 (((status_due_ || !events_.empty()) && acks_free()) ||
+                                  (!readings_.empty() && readings_in_flight_ < kReadingsInFlight)));
         });
         if (stopping_) return;
         Message message;

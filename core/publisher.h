@@ -2,8 +2,9 @@
 // The rig's readings, events and status published to an MQTT broker, through libmosquitto's C
 // API. Two threads of its own do the talking: a network thread running libmosquitto's loop
 // (connecting, and reconnecting after 1 s, 2 s, 4 s ... up to 60 s), and a sender that hands
-// queued messages to it. Whoever publishes only queues, under a lock no library call is ever made under, so a broker
-// that is slow, gone or refusing never delays an exchange, a poll, the window or the log.
+// queued messages to it. Whoever publishes only queues, under a lock no library call is ever made
+// under, so a broker that is slow, gone or refusing never delays an exchange, a poll, the window or
+// the log.
 //
 // Topics: <prefix>/<rig>/status (retained, QoS 1), <prefix>/<rig>/readings (QoS 0) and
 // <prefix>/<rig>/events (QoS 1). The broker's last will is {"state": "offline"} on the status
@@ -130,11 +131,11 @@ private:
     bool disconnecting_ = false;  // the network thread ends
     std::chrono::steady_clock::time_point disconnect_by_{};
     std::chrono::seconds retry_ = kFirstRetry;  // before the next attempt to connect
-    std::string status_;         // the last status given
-    bool status_due_ = false;    // not yet published on this connection
+    std::string status_;                        // the last status given
+    bool status_due_ = false;                   // not yet published on this connection
     std::deque<Reading> readings_;
     std::deque<EventRow> events_;  // oldest first
-    std::size_t events_lost_ = 0;     // dropped from a full queue, not yet told
+    std::size_t events_lost_ = 0;  // dropped from a full queue, not yet told
     std::size_t readings_dropped_ = 0;
     bool dropping_said_ = false;
     std::map<int, bool> in_flight_;  // message id -> QoS 1
