@@ -38,6 +38,29 @@ std::string EventJson(const EventRow& row) {
     return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string StatusJson(const RigStatus& status) {
+    nlohmann::ordered_json json{{"state", "online"}, {"run", status.run}};
+    if (!status.port.empty()) json["port"] = status.port;
+    if (!status.method.empty()) json["method"] = status.method;
+    if (status.bias) json["bias"] = *status.bias;
+    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+    for (int channel = 1; channel <= kChannels; ++channel) {
+        if ((status.channels & (1U << (channel - 1))) != 0) channels.push_back(channel);
+    }
+    json["channels"] = std::move(channels);
+    nlohmann::ordered_json alarms = nlohmann::ordered_json::object();
+    for (int channel = 1; channel <= kChannels; ++channel) {
+        const AlarmState& state = status.alarms.channels[static_cast<std::size_t>(channel - 1)];
+        if (state.level == AlarmLevel::kOk) continue;
+        std::string level = state.level == AlarmLevel::kFail ? "fail" : "warning";
+        if (state.acknowledged) level += ", acknowledged";
+        alarms[std::to_string(channel)] = level;
+    }
+    json["alarms"] = std::move(alarms);
+    if (status.alarms.device.level == AlarmLevel::kFail) json["device"] = "silent";
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string OfflineStatusJson() { return nlohmann::ordered_json{{"state", "offline"}}.dump(); }
 
 }  // namespace core
