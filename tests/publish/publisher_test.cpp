@@ -328,26 +328,34 @@ private:
     int port_ = 0;
 };
 
-TEST(Publisher, ABrokerThatNeverAnswersNeverDelaysTheCallerAndItsQueuesStayBounded) {
+// A broker that never answers, and one whose host name does not resolve: the caller is never
+// held up, the queues stay bounded, and Close does not hang.
+TEST(Publisher, ABrokerNeverReachedNeverDelaysTheCallerAndItsQueuesStayBounded) {
     Silent silent;
-    auto publisher = StartPublisher("mqtt://127.0.0.1:" + std::to_string(silent.Port()), "stuck");
-    const auto wall = std::chrono::system_clock::now();
-    const core::Reading reading = SomeReading();
-    const auto began = std::chrono::steady_clock::now();
-    for (int i = 0; i < 2000; ++i) {
-        publisher->PublishReading(reading);
-        publisher->TakeEvent(core::RunEventRow(wall, "port", std::to_string(i)));
-        publisher->PublishStatus(R"({"state":"online"})");
+    for (const std::string& url : {"mqtt://127.0.0.1:" + std::to_string(silent.Port()),
+                                   std::string("mqtt://no-such-broker.invalid")}) {
+        SCOPED_TRACE(url);
+        auto publisher = StartPublisher(url, "stuck");
+        const auto wall = std::chrono::system_clock::now();
+        const core::Reading reading = SomeReading();
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i) {
+            publisher->PublishReading(reading);
+            publisher->TakeEvent(core::RunEventRow(wall, "port", std::to_string(i)));
+            publisher->PublishStatus(R"({"state":"online"})");
+        }
+        // Generous: each call is a queue's push, well under a millisecond.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+        const std::vector<std::string> said = Reports(*publisher);
+        ASSERT_EQ(said.size(), 2U);
+        EXPECT_NE(said[0].find("not reachable"), std::string::npos) << said[0];
+        EXPECT_NE(said[1].find("oldest waiting are being dropped"), std::string::npos) << said[1];
+        std::this_thread::sleep_for(1500ms);  // a retry or two
+        EXPECT_FALSE(publisher->Connected());
+        const auto closing = std::chrono::steady_clock::now();
+        publisher->Close();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, core::Publisher::kCloseWait + 3s);
     }
-    // Generous: each call is a queue's push, well under a millisecond.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
-    const std::vector<std::string> said = Reports(*publisher);
-    ASSERT_EQ(said.size(), 2U);
-    EXPECT_NE(said[0].find("not reachable"), std::string::npos) << said[0];
-    EXPECT_NE(said[1].find("oldest waiting are being dropped"), std::string::npos) << said[1];
-    const auto closing = std::chrono::steady_clock::now();
-    publisher->Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, core::Publisher::kCloseWait + 3s);
 }
 
 }  // namespace
