@@ -217,6 +217,7 @@ void Publisher::Send() {
         // A QoS 1 message the library does not take now is one it will never take (too large,
         // out of memory): dropped like a reading, not retried for ever.
         if (rc != MOSQ_ERR_SUCCESS && event) ++events_lost_;
+        if (rc != MOSQ_ERR_SUCCESS && reading) ++readings_dropped_;  // the connection just went
         wake_.notify_all();
     }
 }

@@ -97,7 +97,12 @@ TEST_P(RigGoes, ItsRetainedStatusSaysOnlineThenOffline) {
     ASSERT_EQ(probe.line(kSoon), "connected");
     Subscriber watcher(broker.Port(), "lab/rig-7/status");
     ASSERT_TRUE(watcher.WaitFor(Has("lab/rig-7/status", R"("state":"online")"), kSoon));
-    EXPECT_TRUE(watcher.On("lab/rig-7/status").back().retained);
+    {
+        // Retained: whoever subscribes now is told (a message seen live never carries the flag).
+        Subscriber joining(broker.Port(), "lab/rig-7/status");
+        ASSERT_TRUE(joining.WaitFor(Has("lab/rig-7/status", R"("run":"idle")"), kSoon));
+        EXPECT_TRUE(joining.On("lab/rig-7/status").back().retained);
+    }
 
     if (GetParam().kill) {
         probe.stop(SIGKILL);
