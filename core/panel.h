@@ -84,7 +84,8 @@ public:
     virtual void ShowSetupWarning(const std::string& cause) = 0;
     // The readings log has something to tell: said on standard error and in a modal box.
     virtual void ShowLogReport(const LogReport& report) = 0;
-    // The same at Close, when the window is going: standard error only.
+    // The same on standard error only: at Close, when the window is going, and for a report
+    // that is a line only.
     virtual void ShowClosingReport(const LogReport& report) = 0;
     // The standard error display, for what escaped a handler.
     virtual void ShowError(std::exception_ptr error) = 0;
@@ -180,6 +181,8 @@ private:
     class AlarmFeed;
 
     void Handle(const Answer& answer);
+    // A consumer's report: in a box and on standard error, or there alone when a line only.
+    void Tell(const Report& report);
     // The limits' side (core/panel_alarms.cpp).
     std::unique_ptr<ReadingConsumer> MakeAlarmFeed(LimitsSetting setting);
     void AlarmsStart();

@@ -170,7 +170,8 @@ bool Publisher::Connected() const {
     return connected_;
 }
 
-void Publisher::Say(std::string text) { reports_.push_back({std::move(text), false}); }
+// The broker is not the operator's to fix mid-run: standard error, never a box.
+void Publisher::Say(std::string text) { reports_.push_back({std::move(text), false, true}); }
 
 // Hands one message at a time to the library while connected, within the windows of messages in
 // flight. The lock is let go of around every library call.
