@@ -54,12 +54,12 @@ test-sanitize: deps
 # preset sets QT_STYLE_OVERRIDE): the default style paints a scroll bar, as under the trend's
 # plots, through that thread pool.
 TSAN_DIR ?= $(BUILD_DIR)-tsan
-TSAN_TARGETS = device_tests device_pty_tests core_tests core_sim_tests panel_tests panel_sim_tests app_tests launch_tests run_tests run_system_tests run_sim_tests ledpanel-run
+TSAN_TARGETS = device_tests device_pty_tests core_tests core_sim_tests panel_tests panel_sim_tests app_tests launch_tests run_tests run_system_tests run_sim_tests ledpanel-run publish_tests publish_probe
 .PHONY: test-tsan
 test-tsan: deps
 	@cmake --preset tsan -B $(TSAN_DIR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
-	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app|launch|run' \
+	ctest --preset tsan --test-dir $(call preset_dir,$(TSAN_DIR),build-tsan,tsan) -j $(JOBS) -L 'device|core|panel|app|launch|run|publish' \
 	  -E '^(TrendAt200Percent|TrendTest\.DrawsThePointerLineOverTheFrameItKeepsWithoutComposingAgain|TrendTest\.SaveImage(WritesWholeImagesToRegularFilesOnly|AsksBeforeOverwritingTheNameWithPngAdded))$$'
 
 clean:

@@ -41,6 +41,14 @@ EventRow EventRowOf(const AlarmEvent& event, const LimitsConfig& config);
 EventRow RunEventRow(std::chrono::system_clock::time_point wall, std::string state,
                      std::string text);
 
+// Whoever else takes the events as they are written (the publisher). TakeEvent is called on the
+// thread that writes the row and must return at once: queue, never wait.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void TakeEvent(const EventRow& row) = 0;
+};
+
 class EventsLog {
 public:
     static constexpr std::size_t kQueueRows = 1024;

@@ -204,8 +204,16 @@ void Panel::Deliver() {
     }
 }
 
+void Panel::Tell(const Report& report) {
+    if (report.line_only) {
+        view_.ShowClosingReport(LogReportFor(report));
+    } else {
+        view_.ShowLogReport(LogReportFor(report));
+    }
+}
+
 void Panel::Handle(const Answer& answer) {
-    for (const Report& report : answer.reports) view_.ShowLogReport(LogReportFor(report));
+    for (const Report& report : answer.reports) Tell(report);
     if (watch_.events) {
         if (std::optional<Report> report = watch_.events->TakeReport()) {
             view_.ShowLogReport(LogReportFor(*report));
@@ -216,9 +224,7 @@ void Panel::Handle(const Answer& answer) {
             readers_.InWindow(GapOf(answer));
             return;
         }
-        for (const Report& report : readers_.InWindow(*answer.reading)) {
-            view_.ShowLogReport(LogReportFor(report));
-        }
+        for (const Report& report : readers_.InWindow(*answer.reading)) Tell(report);
         return;
     }
     // The one command whose answer is asked for: Setup's bias. The panel takes no clicks while

@@ -58,8 +58,9 @@ struct AlarmDisplay {
 
 // What the program's set-up gives the panel to watch a run with.
 struct Watch {
-    LimitsSetting limits;               // nothing set: nothing is judged
-    std::shared_ptr<EventsLog> events;  // the events file; null: none
+    LimitsSetting limits;                    // nothing set: nothing is judged
+    std::shared_ptr<EventsLog> events;       // the events file; null: none
+    std::shared_ptr<EventSink> also_events;  // takes every row the events file does; null: none
     // The readings kept for a trend; a program with no trend to show keeps none (a run of days
     // would hold tens of MiB for nothing).
     bool keep_history = true;
@@ -83,7 +84,8 @@ public:
     virtual void ShowSetupWarning(const std::string& cause) = 0;
     // The readings log has something to tell: said on standard error and in a modal box.
     virtual void ShowLogReport(const LogReport& report) = 0;
-    // The same at Close, when the window is going: standard error only.
+    // The same on standard error only: at Close, when the window is going, and for a report
+    // that is a line only.
     virtual void ShowClosingReport(const LogReport& report) = 0;
     // The standard error display, for what escaped a handler.
     virtual void ShowError(std::exception_ptr error) = 0;
@@ -179,6 +181,8 @@ private:
     class AlarmFeed;
 
     void Handle(const Answer& answer);
+    // A consumer's report: in a box and on standard error, or there alone when a line only.
+    void Tell(const Report& report);
     // The limits' side (core/panel_alarms.cpp).
     std::unique_ptr<ReadingConsumer> MakeAlarmFeed(LimitsSetting setting);
     void AlarmsStart();
@@ -186,6 +190,8 @@ private:
     void SwitchOff(int channel, std::chrono::system_clock::time_point wall);
     // A row of the run's own in the events file, when there is one.
     void RunEvent(const std::string& state, const std::string& text);
+    // Every row goes through here: to the events file and to whoever else takes them.
+    void WriteEvent(const EventRow& row);
     void ShowValues(bool failed_poll, bool last_power_missing);
 
     PanelView& view_;

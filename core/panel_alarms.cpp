@@ -62,8 +62,8 @@ private:
     void Told() {
         for (const AlarmEvent& event : events_) {
             if (event.entered != AlarmEvent::Entered::kAcknowledged) Remember(event);
-            if (panel_.watch_.events) {
-                panel_.watch_.events->Write(EventRowOf(event, setting_.config));
+            if (panel_.watch_.events || panel_.watch_.also_events) {
+                panel_.WriteEvent(EventRowOf(event, setting_.config));
             }
             panel_.view_.NoteAlarm(event);
             if (Raised(event.entered)) panel_.view_.TellAlarm(AlarmText(event), setting_.beep);
@@ -105,16 +105,20 @@ void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
     view_.UntickChannel(channel - 1);
     const std::string said = "channel " + std::to_string(channel) + " switched off";
     view_.TellAlarm(said, false);
-    if (watch_.events) {
-        EventRow row = RunEventRow(wall, "switched off", said);
-        row.channel = channel;
-        watch_.events->Write(row);
-    }
+    EventRow row = RunEventRow(wall, "switched off", said);
+    row.channel = channel;
+    WriteEvent(row);
 }
 
 void Panel::RunEvent(const std::string& state, const std::string& text) {
-    if (watch_.events)
-        watch_.events->Write(RunEventRow(std::chrono::system_clock::now(), state, text));
+    if (watch_.events || watch_.also_events) {
+        WriteEvent(RunEventRow(std::chrono::system_clock::now(), state, text));
+    }
+}
+
+void Panel::WriteEvent(const EventRow& row) {
+    if (watch_.events) watch_.events->Write(row);
+    if (watch_.also_events) watch_.also_events->TakeEvent(row);
 }
 
 const LimitsSetting& Panel::Limits() const { return alarms_->Setting(); }

@@ -25,6 +25,9 @@ struct Gap {
 struct Report {
     std::string text;  // a lower-case clause naming the consumer, e.g. "writing ... failed: ..."
     bool stopped = false;  // and the consumer has stopped taking readings because of it
+    // Said on standard error only, never in a box: nothing the operator at the window can act on
+    // (a broker away or refusing).
+    bool line_only = false;
     bool operator==(const Report&) const = default;
 };
 

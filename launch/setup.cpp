@@ -85,11 +85,13 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     std::map<std::uint16_t, std::string> names;
     if (!line.port.empty()) names[core::Panel::kPort] = line.port;
     // Each change of the port's state is a row of the events file too: one file tells the run.
-    auto tell_port = [say, events = pieces.watch.events](const std::string& said) {
+    auto tell_port = [say, events = pieces.watch.events,
+                      also = pieces.watch.also_events](const std::string& said) {
         say(said);
-        if (events) {
-            events->Write(core::RunEventRow(std::chrono::system_clock::now(), "port", said));
-        }
+        const core::EventRow row =
+            core::RunEventRow(std::chrono::system_clock::now(), "port", said);
+        if (events) events->Write(row);
+        if (also) also->TakeEvent(row);
     };
     pieces.library = serial::make_system_library(std::move(names), std::move(tell_port));
     return pieces;

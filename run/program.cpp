@@ -100,15 +100,18 @@ std::string VerdictText(const Outcome& outcome, const RunRecord& record, const R
 // The library in which port 2 is the port chosen; each change of its state is told as an event
 // and is a row of the events file.
 std::unique_ptr<serial::Library> PortLibrary(const std::string& given_port, Console& console,
-                                             std::shared_ptr<core::EventsLog> events) {
+                                             std::shared_ptr<core::EventsLog> events,
+                                             std::shared_ptr<core::EventSink> also = nullptr) {
     std::map<std::uint16_t, std::string> names;
     if (!given_port.empty()) names[core::Panel::kPort] = given_port;
     return serial::make_system_library(
-        std::move(names), [&console, events = std::move(events)](const std::string& said) {
+        std::move(names),
+        [&console, events = std::move(events), also = std::move(also)](const std::string& said) {
             console.Event(said);
-            if (events) {
-                events->Write(core::RunEventRow(std::chrono::system_clock::now(), "port", said));
-            }
+            const core::EventRow row =
+                core::RunEventRow(std::chrono::system_clock::now(), "port", said);
+            if (events) events->Write(row);
+            if (also) also->TakeEvent(row);
         });
 }
 

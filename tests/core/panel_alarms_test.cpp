@@ -8,6 +8,7 @@
 
 #include "core/panel.h"
 #include "tests/core/fake_view.h"
+#include "tests/core/log_test_support.h"
 #include "tests/support/fake_serial.h"
 
 namespace {
@@ -37,8 +38,7 @@ core::LimitsSetting CurrentBand(bool switch_off, bool latch = true) {
 
 class PanelAlarms : public ::testing::Test {
 protected:
-    void Make(core::LimitsSetting setting) {
-        core::Watch watch;
+    void Make(core::LimitsSetting setting, core::Watch watch = {}) {
         watch.limits = std::move(setting);
         panel =
             std::make_unique<core::Panel>(view, line, core::Panel::Consumers{}, std::move(watch));
@@ -107,6 +107,37 @@ TEST_F(PanelAlarms, AFailingChannelThatAsksIsSwitchedOffBeforeTheNextPoll) {
     panel->Start();
     view.Settle(*panel);
     EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x06, 0x05, 0x00)});
+}
+
+// Whoever else takes the events (the publisher) is handed each row the events file gets, in the
+// same order: the run's own, the judge's and a switch-off.
+TEST_F(PanelAlarms, EveryRowOfTheEventsFileIsHandedToItsOtherTakerToo) {
+    struct Taker final : core::EventSink {
+        void TakeEvent(const core::EventRow& row) override { rows += core::EventsLog::Row(row); }
+        std::string rows;
+    };
+    const test_support::TempDir dir("events");
+    const std::string path = (dir / "events.csv").string();
+    std::string error;
+    core::Watch watch;
+    watch.events = core::EventsLog::Open(path, &error);
+    ASSERT_NE(watch.events, nullptr) << error;
+    const auto taker = std::make_shared<Taker>();
+    watch.also_events = taker;
+    Make(CurrentBand(true), std::move(watch));
+    panel->ApplySetup();
+    view.Settle(*panel);
+    StartOneAndThree();
+    Poll(0);
+    panel->AcknowledgeAlarms();
+    panel->Stop();
+    view.Settle(*panel);
+    panel->FormClose();
+
+    EXPECT_EQ(core::EventsLog::Header() + taker->rows, log_test::Slurp(path));
+    for (const char* state : {",setup,", ",start,", ",fail,", ",switched off,", ",stop,"}) {
+        EXPECT_NE(taker->rows.find(state), std::string::npos) << state << " in\n" << taker->rows;
+    }
 }
 
 TEST_F(PanelAlarms, AFailClearsWhenBackInsideUnlessLatchedThenAtTheAcknowledgement) {

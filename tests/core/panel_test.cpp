@@ -574,6 +574,33 @@ private:
     const std::shared_ptr<Seen> seen_;
 };
 
+// A report that is a line only goes to standard error, never into a box; the others to both.
+TEST_F(PanelCore, AConsumersReportThatIsALineOnlyIsNeverABox) {
+    struct Telling final : core::ReadingConsumer {
+        explicit Telling(Lane lane) : lane_(lane) {}
+        Lane TakesOn() const override { return lane_; }
+        void Take(const core::Reading&) override { ++taken_; }
+        std::optional<core::Report> TakeReport() override {
+            if (taken_ != 1) return std::nullopt;
+            ++taken_;
+            return core::Report{lane_ == Lane::kDeviceThread ? "broker away" : "log full", false,
+                                lane_ == Lane::kDeviceThread};
+        }
+        const Lane lane_;
+        int taken_ = 0;
+    };
+    core::Panel::Consumers consumers;
+    consumers.push_back(std::make_unique<Telling>(core::ReadingConsumer::Lane::kDeviceThread));
+    consumers.push_back(std::make_unique<Telling>(core::ReadingConsumer::Lane::kWindowThread));
+    Make(std::move(consumers));
+    view.polling = true;
+    QueueStatus();
+    panel->PollTick();
+    Settle();
+    EXPECT_EQ(view.closing_reports, std::vector<std::string>{"broker away"});
+    EXPECT_EQ(view.log_reports, std::vector<std::string>{"log full"});
+}
+
 // Consumers added by the set-up, on each lane, take every reading at the instant of its log row
 // and its trend point, and see the failed poll and the Stop as gaps; each on its own thread.
 TEST_F(PanelCore, AConsumerTheSetUpAddsTakesEveryReadingAtTheInstantOfItsLogRow) {

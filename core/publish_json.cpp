@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "core/publish_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/row_writer.h"
+
+namespace core {
+
+std::string ReadingJson(const Reading& reading) {
+    static constexpr const char* kNames[] = {"current_mA", "voltage_V", "power_mW"};
+    nlohmann::ordered_json channels = nlohmann::ordered_json::object();
+    for (int channel = 0; channel < kChannels; ++channel) {
+        nlohmann::ordered_json values = nlohmann::ordered_json::object();
+        for (int quantity = 0; quantity < 3; ++quantity) {
+            const int series = SeriesOf(static_cast<Quantity>(quantity), channel);
+            if (reading.Arrived(series)) {
+                values[kNames[quantity]] = reading.values[static_cast<std::size_t>(series)];
+            }
+        }
+        if (!values.empty()) channels[std::to_string(channel + 1)] = std::move(values);
+    }
+    return nlohmann::ordered_json{{"time", RowTime(reading.wall)},
+                                  {"channels", std::move(channels)}}
+        .dump();
+}
+
+std::string EventJson(const EventRow& row) {
+    nlohmann::ordered_json event{{"time", RowTime(row.wall)}};
+    if (row.channel != 0) event["channel"] = row.channel;
+    if (!row.quantity.empty()) event["quantity"] = row.quantity;
+    event["state"] = row.state;
+    if (row.value) event["value"] = *row.value;
+    if (row.low) event["low"] = *row.low;
+    if (row.high) event["high"] = *row.high;
+    event["text"] = row.text;
+    // A text is the operator's; bytes that are not UTF-8 are replaced rather than thrown on.
+    return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string StatusJson(const RigStatus& status) {
+    nlohmann::ordered_json json{{"state", "online"}, {"run", status.run}};
+    if (!status.port.empty()) json["port"] = status.port;
+    if (!status.method.empty()) json["method"] = status.method;
+    if (status.bias) json["bias"] = *status.bias;
+    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+    for (int channel = 1; channel <= kChannels; ++channel) {
+        if ((status.channels & (1U << (channel - 1))) != 0) channels.push_back(channel);
+    }
+    json["channels"] = std::move(channels);
+    nlohmann::ordered_json alarms = nlohmann::ordered_json::object();
+    for (int channel = 1; channel <= kChannels; ++channel) {
+        const AlarmState& state = status.alarms.channels[static_cast<std::size_t>(channel - 1)];
+        if (state.level == AlarmLevel::kOk) continue;
+        std::string level = state.level == AlarmLevel::kFail ? "fail" : "warning";
+        if (state.acknowledged) level += ", acknowledged";
+        alarms[std::to_string(channel)] = level;
+    }
+    json["alarms"] = std::move(alarms);
+    if (status.alarms.device.level == AlarmLevel::kFail) json["device"] = "silent";
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string OfflineStatusJson() { return nlohmann::ordered_json{{"state", "offline"}}.dump(); }
+
+}  // namespace core

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "core/publish_url.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace core {
+namespace {
+
+constexpr int kMqttPort = 1883;
+constexpr int kMqttsPort = 8883;
+
+std::string Refused(const std::string& url, const std::string& why) {
+    return "'" + url +
+           "' is not a broker's URL (mqtt://host[:port][/prefix] or mqtts://...): " + why;
+}
+
+// A line without the line break of a file written on Windows.
+void Chomp(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+}  // namespace
+
+std::string PublishUrl::Broker() const {
+    const bool bracket = host.find(':') != std::string::npos;  // an IPv6 address
+    return std::string(tls ? "mqtts://" : "mqtt://") + (bracket ? "[" + host + "]" : host) + ':' +
+           std::to_string(port);
+}
+
+std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url) {
+    PublishUrl parsed;
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return Refused(url, "it has no scheme");
+    const std::string scheme = url.substr(0, scheme_end);
+    if (scheme == "mqtts") {
+        parsed.tls = true;
+        parsed.port = kMqttsPort;
+    } else if (scheme != "mqtt") {
+        return Refused(url, "the scheme must be mqtt or mqtts");
+    }
+    std::string rest = url.substr(scheme_end + 3);
+    const std::size_t slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    if (authority.find('@') != std::string::npos) {
+        return Refused(url, "a user name and password go in the credentials file, never the URL");
+    }
+    std::string port_text;
+    if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) return Refused(url, "the host's '[' is not closed");
+        parsed.host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return Refused(url, "junk after the host");
+        if (!after.empty()) port_text = after.substr(1);
+        if (after == ":") return Refused(url, "the port is empty");
+    } else {
+        const std::size_t colon = authority.find(':');
+        parsed.host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            port_text = authority.substr(colon + 1);
+            if (port_text.empty()) return Refused(url, "the port is empty");
+        }
+    }
+    if (parsed.host.empty()) return Refused(url, "the host is empty");
+    if (!port_text.empty()) {
+        if (port_text.size() > 5 ||
+            port_text.find_first_not_of("0123456789") != std::string::npos) {
+            return Refused(url, "the port '" + port_text + "' is not a number from 1 to 65535");
+        }
+        const int port = std::stoi(port_text);
+        if (port < 1 || port > 65535) {
+            return Refused(url, "the port '" + port_text + "' is not a number from 1 to 65535");
+        }
+        parsed.port = port;
+    }
+    if (slash != std::string::npos) {
+        std::string prefix = rest.substr(slash + 1);
+        while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+        if (prefix.find_first_of("+#") != std::string::npos) {
+            return Refused(url, "a topic's prefix cannot hold '+' or '#'");
+        }
+        if (prefix.find("//") != std::string::npos) {
+            return Refused(url, "the prefix has an empty level");
+        }
+        if (!prefix.empty()) parsed.prefix = prefix;
+    }
+    return parsed;
+}
+
+std::string RigNameError(const std::string& rig) {
+    if (rig.empty()) return "the rig's name is empty";
+    if (rig.find_first_of("/+#") != std::string::npos) {
+        return "the rig's name '" + rig +
+               "' cannot hold '/', '+' or '#': it is one level of a topic";
+    }
+    return "";
+}
+
+std::variant<Credentials, std::string> ReadCredentials(const std::string& path) {
+    const std::string named = "the credentials file '" + path + "'";
+#ifndef _WIN32
+    struct stat about {};
+    if (stat(path.c_str(), &about) != 0) {
+        return "cannot read " + named + ": " + std::strerror(errno);
+    }
+    // Read by others, the password is theirs too.
+    if ((about.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return named + " may be read or written by others than its owner: refused (chmod 600)";
+    }
+#endif
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "cannot read " + named + ": " + std::strerror(errno);
+    Credentials read;
+    if (!std::getline(file, read.username) || !std::getline(file, read.password)) {
+        return named + " must hold the user name on its first line and the password on its second";
+    }
+    Chomp(read.username);
+    Chomp(read.password);
+    if (read.username.empty()) return named + " has an empty user name on its first line";
+    return read;
+}
+
+}  // namespace core

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Where the readings, events and status are published: the broker's URL as the operator gives it
+// ("mqtt://host[:port][/prefix]", "mqtts://..." for TLS), the rig's name, and the user name and
+// password read from a file of their own, since a command line is visible to every user of the
+// computer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace core {
+
+struct PublishUrl {
+    bool tls = false;
+    std::string host;
+    int port = 1883;                  // 8883 for mqtts
+    std::string prefix = "ledpanel";  // the topics' first levels, without slashes at either end
+    std::string ca_file;              // mqtts: the CA to verify against; empty: the system's
+    // "mqtt://host:port", as reports name the broker (never with a user name).
+    std::string Broker() const;
+    bool operator==(const PublishUrl&) const = default;
+};
+
+// The URL, or why it is not one: the text names the URL, e.g. "'ftp://x' is not a broker's URL
+// (mqtt://host[:port][/prefix] or mqtts://...): the scheme must be mqtt or mqtts".
+std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url);
+
+// Why `rig` cannot be a level of a topic ("" when it can): empty, or holding '/', '+' or '#'.
+std::string RigNameError(const std::string& rig);
+
+struct Credentials {
+    std::string username;
+    std::string password;
+};
+
+// The credentials file: the user name on its first line, the password on its second. Refused
+// when others than its owner may read it (POSIX), or when it lacks a line. The error names the
+// file and never holds the password.
+std::variant<Credentials, std::string> ReadCredentials(const std::string& path);
+
+}  // namespace core
