@@ -2,9 +2,10 @@
 // The Windows end of the libmosquitto test: the cross-built library, on its own network thread,
 // reaches a broker and publishes.
 //
-//   mosquitto_probe HOST PORT TOPIC PAYLOAD
+//   mosquitto_probe HOST PORT TOPIC PAYLOAD [CAFILE]
 //
-// Connects, subscribes to TOPIC, publishes PAYLOAD there at QoS 1, and waits for the broker's
+// Connects (with CAFILE: over TLS, the broker's certificate verified against it), subscribes to
+// TOPIC, publishes PAYLOAD there at QoS 1, and waits for the broker's
 // acknowledgement and for its own message to come back. Prints one line on stdout: "published"
 // when all of that happened, else what did not (exit status 1).
 #include <fcntl.h>
@@ -63,11 +64,19 @@ int fail(const std::string& what) {
     return 1;
 }
 
-int run(const char* host, int port, const char* topic, const std::string& payload) {
+int run(const char* host, int port, const char* topic, const std::string& payload,
+        const char* cafile) {
     Seen seen;
     mosquitto* mosq = mosquitto_new(nullptr, true, &seen);
     if (mosq == nullptr) {
         return fail("mosquitto_new failed");
+    }
+    if (cafile != nullptr) {
+        const int rc = mosquitto_tls_set(mosq, cafile, nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            mosquitto_destroy(mosq);
+            return fail(std::string("mosquitto_tls_set: ") + describe(rc));
+        }
     }
     mosquitto_connect_callback_set(mosq, [](mosquitto*, void* obj, int rc) {
         auto& s = *static_cast<Seen*>(obj);
@@ -127,13 +136,14 @@ int run(const char* host, int port, const char* topic, const std::string& payloa
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: mosquitto_probe HOST PORT TOPIC PAYLOAD\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: mosquitto_probe HOST PORT TOPIC PAYLOAD [CAFILE]\n");
         return 2;
     }
     _setmode(_fileno(stdout), _O_BINARY);  // lines end in \n alone, as the Linux side reads them
     mosquitto_lib_init();
-    const int status = run(argv[1], std::atoi(argv[2]), argv[3], argv[4]);
+    const int status =
+        run(argv[1], std::atoi(argv[2]), argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
     mosquitto_lib_cleanup();
     return status;
 }
