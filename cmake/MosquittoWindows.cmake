@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: MIT
+# libmosquitto in the Windows build: the imported target ledpanel::mosquitto (the static client
+# library, its header, OpenSSL's static libraries when it has TLS, and the Windows libraries
+# they call). Included by what links it.
+#
+# The library is cross-built by scripts/build-mosquitto-windows from Debian's source package,
+# once per version, into a cache outside the tree; configuring runs that script, which returns
+# at once when the cache holds the version. LEDPANEL_MOSQUITTO_WINDOWS_DIR names a folder laid
+# out the same way (include/, lib/) to use instead.
+if(TARGET ledpanel::mosquitto)
+  return()
+endif()
+if(NOT WIN32)
+  message(FATAL_ERROR "MosquittoWindows.cmake is for the Windows build; Linux links libmosquitto-dev")
+endif()
+
+set(LEDPANEL_MOSQUITTO_WINDOWS_DIR "" CACHE PATH
+    "A cross-built libmosquitto (include/, lib/); empty: scripts/build-mosquitto-windows makes one")
+set(mosquitto_dir ${LEDPANEL_MOSQUITTO_WINDOWS_DIR})
+if(NOT mosquitto_dir)
+  # Its progress goes to standard error, which the configure step shows.
+  execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-mosquitto-windows --print-dir
+                  OUTPUT_VARIABLE mosquitto_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "scripts/build-mosquitto-windows failed (its output is above)")
+  endif()
+endif()
+if(NOT EXISTS ${mosquitto_dir}/include/mosquitto.h OR
+   NOT EXISTS ${mosquitto_dir}/lib/libmosquitto_static.a)
+  message(FATAL_ERROR "${mosquitto_dir} holds no cross-built libmosquitto")
+endif()
+
+# With TLS, OpenSSL's static libraries lie beside it (LEDPANEL_MOSQUITTO_TLS=0 when the script ran
+# makes one without). A program knows which it has from LEDPANEL_MOSQUITTO_TLS, 1 or 0, and the
+# build from LEDPANEL_MOSQUITTO_WINDOWS_TLS.
+set(mosquitto_tls 0)
+set(mosquitto_openssl "")
+if(EXISTS ${mosquitto_dir}/lib/libssl.a)
+  set(mosquitto_tls 1)
+  # The Windows libraries OpenSSL's mingw64 build names (crypt32, gdi32).
+  set(mosquitto_openssl ${mosquitto_dir}/lib/libssl.a ${mosquitto_dir}/lib/libcrypto.a crypt32 gdi32)
+endif()
+message(STATUS "libmosquitto for Windows: ${mosquitto_dir} (TLS: ${mosquitto_tls})")
+
+add_library(ledpanel::mosquitto STATIC IMPORTED GLOBAL)
+set_target_properties(ledpanel::mosquitto PROPERTIES
+  IMPORTED_LOCATION ${mosquitto_dir}/lib/libmosquitto_static.a
+  INTERFACE_INCLUDE_DIRECTORIES ${mosquitto_dir}/include
+  # Without LIBMOSQUITTO_STATIC the header declares the functions as imported from a DLL.
+  INTERFACE_COMPILE_DEFINITIONS "LIBMOSQUITTO_STATIC;LEDPANEL_MOSQUITTO_TLS=${mosquitto_tls}"
+  # Sockets; the access lists and random numbers of advapi32; and winpthreads, for the
+  # library's own network thread (linked in, as the programs link with -static).
+  INTERFACE_LINK_LIBRARIES "${mosquitto_openssl};ws2_32;advapi32;pthread")
+set(LEDPANEL_MOSQUITTO_WINDOWS_TLS ${mosquitto_tls} CACHE INTERNAL "Whether ledpanel::mosquitto has TLS")
+unset(mosquitto_dir)
+unset(mosquitto_tls)
+unset(mosquitto_openssl)
