@@ -48,7 +48,9 @@ std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url) {
     const std::size_t slash = rest.find('/');
     std::string authority = rest.substr(0, slash);
     if (authority.find('@') != std::string::npos) {
-        return Refused(url, "a user name and password go in the credentials file, never the URL");
+        // Not echoed: what stands before the '@' may be a password.
+        return "the broker's URL holds a user name or password: they go in the credentials file "
+               "(--publish-credentials) or the environment, never the URL, which others may see";
     }
     std::string port_text;
     if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port

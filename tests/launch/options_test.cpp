@@ -109,6 +109,7 @@ TEST(Options, TakeThePublishingOptionsAndRefuseWhatCannotWork) {
         {{"--publish-discovery"}, Action::UsageError, "'--publish-discovery' needs '--publish'"},
         {{"--publish", ""}, Action::UsageError, "An empty value for '--publish'."},
         {{"--password", "x"}, Action::UsageError, "Unknown option"},
+        {{"--publish", "mqtt://rig:hunter2@b"}, Action::UsageError, "never the URL"},
     };
     for (const launch::Toolkit toolkit : {launch::Toolkit::kQt, launch::Toolkit::kWin32}) {
         for (const auto& c : cases) {
@@ -118,6 +119,7 @@ TEST(Options, TakeThePublishingOptionsAndRefuseWhatCannotWork) {
             const launch::CommandLine line = launch::ParseOptions(args, "9.8.7", toolkit);
             EXPECT_EQ(line.action, c.action) << line.message;
             EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;
+            EXPECT_EQ(line.message.find("hunter2"), std::string::npos) << line.message;
         }
         const launch::CommandLine line = launch::ParseOptions(
             {"ledpanel", "--publish=mqtt://b/lab", "--rig", "r1", "--publish-discovery"}, "1",

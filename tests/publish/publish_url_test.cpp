@@ -34,7 +34,7 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
         {"mqtt://host:0", nullptr, 0, "", false, "'0' is not a number from 1 to 65535"},
         {"mqtt://host:65536", nullptr, 0, "", false, "'65536' is not"},
         {"mqtt://host:12ab", nullptr, 0, "", false, "'12ab' is not"},
-        {"mqtt://user:pw@host", nullptr, 0, "", false, "credentials file, never the URL"},
+        {"mqtt://user:pw@host", nullptr, 0, "", false, "never the URL, which others may see"},
         {"mqtt://host/lab/#", nullptr, 0, "", false, "'+' or '#'"},
         {"mqtt://host/a//b", nullptr, 0, "", false, "empty level"},
     };
