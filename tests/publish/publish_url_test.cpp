@@ -44,7 +44,10 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
         if (c.host == nullptr) {
             ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
             const std::string& error = std::get<std::string>(parsed);
-            EXPECT_NE(error.find(std::string("'") + c.url + "'"), std::string::npos) << error;
+            // Named, except one that may hold a password.
+            const bool secret = std::string(c.url).find('@') != std::string::npos;
+            EXPECT_EQ(error.find(std::string("'") + c.url + "'") != std::string::npos, !secret)
+                << error;
             EXPECT_NE(error.find(c.why), std::string::npos) << error;
             continue;
         }
