@@ -31,6 +31,26 @@ TEST(PublishJson, AStatusTellsWhatWasSetAndLeavesOutWhatWasNot) {
         "alarms": {"3": "fail", "12": "warning, acknowledged"}, "device": "silent"})"));
 }
 
+// A reading's values as the log's row has them: the device's 3038 mV is 3.038, not the
+// product's binary noise; whole numbers stay whole; a value that did not arrive is absent.
+TEST(PublishJson, AReadingsValuesAreTheLogsNumbers) {
+    core::Reading reading;
+    reading.values[core::SeriesOf(core::Quantity::kVoltage, 0)] = 3038 * 0.001;
+    reading.values[core::SeriesOf(core::Quantity::kCurrent, 0)] = 350;
+    reading.values[core::SeriesOf(core::Quantity::kPower, 0)] = -0.5;
+    for (const core::Quantity quantity :
+         {core::Quantity::kVoltage, core::Quantity::kCurrent, core::Quantity::kPower}) {
+        reading.arrived.set(static_cast<std::size_t>(core::SeriesOf(quantity, 0)));
+    }
+    reading.arrived.set(static_cast<std::size_t>(core::SeriesOf(core::Quantity::kPower, 11)));
+    const std::string text = core::ReadingJson(reading);
+    EXPECT_NE(text.find(R"("1":{"current_mA":350,"voltage_V":3.038,"power_mW":-0.5})"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("12":{"power_mW":0})"), std::string::npos) << text;
+    EXPECT_EQ(text.find(R"("2")"), std::string::npos) << text;
+}
+
 // Home Assistant's discovery: a sensor per channel and quantity, each naming where its value is
 // and when it is available, with identifiers the rig's name cannot break.
 TEST(PublishJson, DiscoveryDescribesEveryChannelsThreeQuantities) {
