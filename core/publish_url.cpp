@@ -48,7 +48,9 @@ std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url) {
     const std::size_t slash = rest.find('/');
     std::string authority = rest.substr(0, slash);
     if (authority.find('@') != std::string::npos) {
-        return Refused(url, "a user name and password go in the credentials file, never the URL");
+        // Not echoed: what stands before the '@' may be a password.
+        return "the broker's URL holds a user name or password: they go in the credentials file "
+               "(--publish-credentials) or the environment, never the URL, which others may see";
     }
     std::string port_text;
     if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port
@@ -124,6 +126,24 @@ std::variant<Credentials, std::string> ReadCredentials(const std::string& path) 
     Chomp(read.password);
     if (read.username.empty()) return named + " has an empty user name on its first line";
     return read;
+}
+
+std::string PublishRequestError(const PublishRequest& request) {
+    if (request.url.empty()) {
+        if (!request.ca_file.empty()) return "'--publish-ca' needs '--publish'";
+        if (!request.credentials.empty()) return "'--publish-credentials' needs '--publish'";
+        if (!request.rig.empty()) return "'--rig' needs '--publish'";
+        if (request.discovery) return "'--publish-discovery' needs '--publish'";
+        return "";
+    }
+    const auto parsed = ParsePublishUrl(request.url);
+    if (const auto* error = std::get_if<std::string>(&parsed)) return *error;
+    if (!request.ca_file.empty() && !std::get<PublishUrl>(parsed).tls) {
+        return "'--publish-ca' is for a broker reached over TLS (mqtts://), not '" + request.url +
+               "'";
+    }
+    if (!request.rig.empty()) return RigNameError(request.rig);
+    return "";
 }
 
 }  // namespace core

@@ -206,3 +206,39 @@ TEST(SetUp, TheEventsFileTellsThePortsStateAndOneThatCannotBeOpenedIsRefused) {
         << refused.lines[0];
     EXPECT_EQ(refused.boxes.size(), 1u);
 }
+
+// --publish: the publisher takes the readings, the events and the status; a credentials file
+// others may read is refused as a log is, in a line and a box, before the port is touched.
+TEST(SetUp, PublishingTakesReadingsEventsAndStatusAndAnOpenCredentialsFileIsRefused) {
+    const test_support::TempDir dir("setup");
+    launch::CommandLine line;
+    line.port = (dir / "no such port").string();
+    line.publish.url = "mqtt://127.0.0.1:1/lab";  // nobody there: publishing waits for it
+    line.publish.rig = "rig-1";
+    Told told;
+    std::optional<launch::Pieces> pieces = launch::SetUp(line, told.Telling());
+    ASSERT_TRUE(pieces.has_value());
+    ASSERT_NE(pieces->publisher, nullptr);
+    EXPECT_EQ(pieces->publisher->Topic("status"), "lab/rig-1/status");
+    EXPECT_EQ(pieces->watch.also_events, pieces->publisher);
+    EXPECT_EQ(pieces->watch.status, pieces->publisher);
+    ASSERT_EQ(pieces->consumers.size(), 1u);
+    EXPECT_EQ(pieces->consumers[0]->Name(), "the publisher");
+    EXPECT_TRUE(told.lines.empty());
+    pieces.reset();
+
+#ifndef _WIN32
+    const std::string credentials = (dir / "credentials").string();
+    std::ofstream(credentials) << "rig\nsecret\n";
+    std::filesystem::permissions(credentials, std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    line.publish.credentials = credentials;
+    Told refused;
+    EXPECT_FALSE(launch::SetUp(line, refused.Telling()).has_value());
+    ASSERT_EQ(refused.lines.size(), 1u);
+    EXPECT_NE(refused.lines[0].find("may be read or written by others"), std::string::npos)
+        << refused.lines[0];
+    EXPECT_EQ(refused.lines[0].find("secret"), std::string::npos) << refused.lines[0];
+    EXPECT_EQ(refused.boxes.size(), 1u);
+#endif
+}

@@ -34,7 +34,7 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
         {"mqtt://host:0", nullptr, 0, "", false, "'0' is not a number from 1 to 65535"},
         {"mqtt://host:65536", nullptr, 0, "", false, "'65536' is not"},
         {"mqtt://host:12ab", nullptr, 0, "", false, "'12ab' is not"},
-        {"mqtt://user:pw@host", nullptr, 0, "", false, "credentials file, never the URL"},
+        {"mqtt://user:pw@host", nullptr, 0, "", false, "never the URL, which others may see"},
         {"mqtt://host/lab/#", nullptr, 0, "", false, "'+' or '#'"},
         {"mqtt://host/a//b", nullptr, 0, "", false, "empty level"},
     };
@@ -44,7 +44,10 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
         if (c.host == nullptr) {
             ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
             const std::string& error = std::get<std::string>(parsed);
-            EXPECT_NE(error.find(std::string("'") + c.url + "'"), std::string::npos) << error;
+            // Named, except one that may hold a password.
+            const bool secret = std::string(c.url).find('@') != std::string::npos;
+            EXPECT_EQ(error.find(std::string("'") + c.url + "'") != std::string::npos, !secret)
+                << error;
             EXPECT_NE(error.find(c.why), std::string::npos) << error;
             continue;
         }
