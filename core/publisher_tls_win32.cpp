@@ -26,8 +26,8 @@ namespace {
 bool AddRootCertificates(X509_STORE* store, int* added, std::string* cause) {
     HCERTSTORE system = CertOpenSystemStoreW(0, L"ROOT");
     if (system == nullptr) {
-        *cause = "the system's store of certificates cannot be opened: " +
-                 SystemMessage(GetLastError());
+        *cause =
+            "the system's store of certificates cannot be opened: " + SystemMessage(GetLastError());
         return false;
     }
     *added = 0;
