@@ -47,7 +47,8 @@ if(EXISTS ${mosquitto_dir}/lib/libssl.a)
   string(REGEX REPLACE ".*with OpenSSL ([^ ]+).*" "\\1" ssl_built "${built}")
   foreach(dir ${mosquitto_dir}/include ${mosquitto_dir}/../openssl-${ssl_built}-mingw64/include)
     if(EXISTS ${dir}/openssl/ssl.h)
-      get_filename_component(mosquitto_openssl_include ${dir} ABSOLUTE)
+      get_filename_component(dir ${dir} ABSOLUTE)
+      set(mosquitto_openssl_include ";${dir}")
       break()
     endif()
   endforeach()
@@ -60,7 +61,7 @@ message(STATUS "libmosquitto for Windows: ${mosquitto_dir} (TLS: ${mosquitto_tls
 add_library(ledpanel::mosquitto STATIC IMPORTED GLOBAL)
 set_target_properties(ledpanel::mosquitto PROPERTIES
   IMPORTED_LOCATION ${mosquitto_dir}/lib/libmosquitto_static.a
-  INTERFACE_INCLUDE_DIRECTORIES "${mosquitto_dir}/include;${mosquitto_openssl_include}"
+  INTERFACE_INCLUDE_DIRECTORIES "${mosquitto_dir}/include${mosquitto_openssl_include}"
   # Without LIBMOSQUITTO_STATIC the header declares the functions as imported from a DLL.
   INTERFACE_COMPILE_DEFINITIONS "LIBMOSQUITTO_STATIC;LEDPANEL_MOSQUITTO_TLS=${mosquitto_tls}"
   # Sockets; the access lists and random numbers of advapi32; and winpthreads, for the

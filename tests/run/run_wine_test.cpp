@@ -179,6 +179,9 @@ TEST_F(RunUnderWine, ARunPublishesItsStatusReadingsAndEventsToABroker) {
 // the run tries again; with --publish-ca naming the CA that signed it, the run reaches the broker
 // and leaves its status there.
 TEST_F(RunUnderWine, OverTlsABrokerTheSystemDoesNotVouchForIsSaidOnceAndTheCaGivenIsTrusted) {
+    if (windows_test::required_env("LEDPANEL_MOSQUITTO_TLS") != "1") {
+        GTEST_SKIP() << "built without TLS";
+    }
     const test_support::TempDir certs("certs");
     publish_test::MakeCertificates(certs, "lab");
     publish_test::Broker broker(
