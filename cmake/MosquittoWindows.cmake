@@ -36,23 +36,44 @@ endif()
 # build from LEDPANEL_MOSQUITTO_WINDOWS_TLS.
 set(mosquitto_tls 0)
 set(mosquitto_openssl "")
+set(mosquitto_openssl_include "")
 if(EXISTS ${mosquitto_dir}/lib/libssl.a)
   set(mosquitto_tls 1)
   # The Windows libraries OpenSSL's mingw64 build names (crypt32, gdi32).
   set(mosquitto_openssl ${mosquitto_dir}/lib/libssl.a ${mosquitto_dir}/lib/libcrypto.a crypt32 gdi32)
+  # OpenSSL's headers, for the publisher's TLS context of its own: in the folder, or (a cache
+  # made before they were copied there) in the OpenSSL folder BUILD-INFO names.
+  file(STRINGS ${mosquitto_dir}/BUILD-INFO built REGEX "with OpenSSL ")
+  string(REGEX REPLACE ".*with OpenSSL ([^ ]+).*" "\\1" ssl_built "${built}")
+  foreach(dir ${mosquitto_dir}/include ${mosquitto_dir}/../openssl-${ssl_built}-mingw64/include)
+    if(EXISTS ${dir}/openssl/ssl.h)
+      get_filename_component(dir ${dir} ABSOLUTE)
+      set(mosquitto_openssl_include ";${dir}")
+      break()
+    endif()
+  endforeach()
+  if(NOT mosquitto_openssl_include)
+    message(FATAL_ERROR "no OpenSSL headers beside ${mosquitto_dir}: remove it to build it again")
+  endif()
 endif()
 message(STATUS "libmosquitto for Windows: ${mosquitto_dir} (TLS: ${mosquitto_tls})")
 
 add_library(ledpanel::mosquitto STATIC IMPORTED GLOBAL)
 set_target_properties(ledpanel::mosquitto PROPERTIES
   IMPORTED_LOCATION ${mosquitto_dir}/lib/libmosquitto_static.a
-  INTERFACE_INCLUDE_DIRECTORIES ${mosquitto_dir}/include
+  INTERFACE_INCLUDE_DIRECTORIES "${mosquitto_dir}/include${mosquitto_openssl_include}"
   # Without LIBMOSQUITTO_STATIC the header declares the functions as imported from a DLL.
   INTERFACE_COMPILE_DEFINITIONS "LIBMOSQUITTO_STATIC;LEDPANEL_MOSQUITTO_TLS=${mosquitto_tls}"
   # Sockets; the access lists and random numbers of advapi32; and winpthreads, for the
   # library's own network thread (linked in, as the programs link with -static).
   INTERFACE_LINK_LIBRARIES "${mosquitto_openssl};ws2_32;advapi32;pthread")
+# Where the licences of the libraries linked in lie (mosquitto/, and openssl/ with TLS), for the
+# packages to carry them.
+set_target_properties(ledpanel::mosquitto PROPERTIES LEDPANEL_LICENCES ${mosquitto_dir}/share/doc)
 set(LEDPANEL_MOSQUITTO_WINDOWS_TLS ${mosquitto_tls} CACHE INTERNAL "Whether ledpanel::mosquitto has TLS")
 unset(mosquitto_dir)
 unset(mosquitto_tls)
 unset(mosquitto_openssl)
+unset(mosquitto_openssl_include)
+unset(built)
+unset(ssl_built)

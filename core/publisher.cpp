@@ -2,11 +2,17 @@
 #include "core/publisher.h"
 
 #include <mosquitto.h>
+#ifdef _WIN32
+#include <winsock2.h>  // WSABASEERR
+#endif
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "core/log_file.h"
 #include "core/publish_json.h"
+#include "core/publisher_tls.h"
 
 namespace core {
 namespace {
@@ -18,7 +24,6 @@ void InitLibrary() {
 }
 
 constexpr const char* kOnlineStatus = "{\"state\":\"online\"}";
-constexpr const char* kSystemCaPath = "/etc/ssl/certs";
 
 // The panel's readings, handed to the publisher's own queue.
 class PublishedReadings final : public ReadingConsumer {
@@ -44,6 +49,24 @@ private:
 
 }  // namespace
 
+#ifndef _WIN32
+// Debian's folder of the system's certificate authorities, which OpenSSL reads itself.
+int TrustSystemCertificates(mosquitto* mosq, const std::string&, std::string*) {
+    return mosquitto_tls_set(mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+}
+#endif
+
+std::string Publisher::LibraryError(int rc) {
+#ifdef _WIN32
+    // Where the library's sockets failed, errno holds Windows' socket error (WSAGetLastError),
+    // which the C library has no words for: the system's are used.
+    if (rc == MOSQ_ERR_ERRNO && errno >= WSABASEERR) {
+        return SystemMessage(static_cast<unsigned long>(errno));
+    }
+#endif
+    return mosquitto_strerror(rc);
+}
+
 Publisher::Publisher(Options options)
     : options_(std::move(options)), broker_(options_.url.Broker()), status_(kOnlineStatus) {}
 
@@ -55,8 +78,9 @@ std::shared_ptr<Publisher> Publisher::Start(Options options, std::string* error)
 
 bool Publisher::Begin(std::string* error) {
     InitLibrary();
-    const auto refused = [&](const std::string& what, int rc) {
-        *error = "cannot publish to " + broker_ + ": " + what + ": " + mosquitto_strerror(rc);
+    const auto refused = [&](const std::string& what, int rc, const std::string& cause = "") {
+        *error = "cannot publish to " + broker_ + ": " + what + ": " +
+                 (cause.empty() ? LibraryError(rc) : cause);
         return false;
     };
     // A fresh session each time, under an identifier the library makes: two processes given the
@@ -74,11 +98,13 @@ bool Publisher::Begin(std::string* error) {
     }
     if (options_.url.tls) {
         const std::string& ca = options_.url.ca_file;
-        rc = mosquitto_tls_set(mosq_, ca.empty() ? nullptr : ca.c_str(),
-                               ca.empty() ? kSystemCaPath : nullptr, nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            return refused(ca.empty() ? "the system's certificates" : "the CA file '" + ca + "'",
-                           rc);
+        if (!ca.empty()) {
+            rc = mosquitto_tls_set(mosq_, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) return refused("the CA file '" + ca + "'", rc);
+        } else {
+            std::string cause;
+            rc = TrustSystemCertificates(mosq_, options_.url.host, &cause);
+            if (rc != MOSQ_ERR_SUCCESS) return refused("the system's certificates", rc, cause);
         }
     }
     // Our own thread runs the library's loop: its loop_forever gives up for good on a host name

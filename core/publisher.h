@@ -119,6 +119,8 @@ private:
     void Send();     // the sender's thread
     void Network();  // the network thread (core/publisher_network.cpp)
     void Say(std::string text);
+    // The library's words for its error `rc`, or the system's for a system error.
+    static std::string LibraryError(int rc);
 
     // libmosquitto's callbacks, on its network thread.
     static void OnConnect(mosquitto*, void* self, int rc);

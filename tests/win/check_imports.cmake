@@ -4,7 +4,7 @@
 #   cmake -DEXE=ledpanel.exe -DOBJDUMP=x86_64-w64-mingw32-objdump -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls kernel32.dll user32.dll gdi32.dll comctl32.dll imm32.dll shell32.dll msvcrt.dll
-                comdlg32.dll ole32.dll windowscodecs.dll ws2_32.dll advapi32.dll)
+                comdlg32.dll ole32.dll windowscodecs.dll ws2_32.dll advapi32.dll crypt32.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 if(NOT headers MATCHES "Magic[ \t]+020b")

@@ -763,9 +763,25 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
     const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
     EXPECT_EQ(wine({"msiexec", "/i", msi, "/qn"}).status, 0);
-    for (const char* file : {"ledpanel.exe", "ledpanel-run.exe", "LICENSE.txt", "README.txt"}) {
+    // Ours, and beside it the licences of the libraries linked in (OpenSSL's when it has TLS),
+    // text for Notepad.
+    std::vector<std::string> files{"ledpanel.exe",
+                                   "ledpanel-run.exe",
+                                   "LICENSE.txt",
+                                   "README.txt",
+                                   "LICENSE-mosquitto-EPL-2.0.txt",
+                                   "LICENSE-mosquitto-EDL-1.0.txt",
+                                   "COPYRIGHT-mosquitto.txt"};
+    if (windows_test::required_env("LEDPANEL_MOSQUITTO_TLS") == "1") {
+        files.insert(files.end(), {"LICENSE-OpenSSL.txt", "COPYRIGHT-OpenSSL.txt"});
+    }
+    for (const std::string& file : files) {
         EXPECT_TRUE(fs::exists(installed / file)) << file;
     }
+    std::ifstream epl(installed / "LICENSE-mosquitto-EPL-2.0.txt");
+    std::string first;
+    std::getline(epl, first);
+    EXPECT_EQ(first, "Eclipse Public License - v 2.0\r");
     EXPECT_TRUE(shortcut());
     const std::string entries = wine({"reg", "query", uninstall, "/s"}).out;
     EXPECT_NE(entries.find("DisplayName    REG_SZ    ledpanel"), std::string::npos) << entries;
@@ -784,6 +800,7 @@ TEST(WindowsPackage, TheMsiInstallsAProgramThatAnswersAndUninstallsCleanly) {
     EXPECT_EQ(wine({"msiexec", "/x", msi, "/qn"}).status, 0);
     EXPECT_FALSE(fs::exists(installed / "ledpanel.exe"));
     EXPECT_FALSE(fs::exists(installed / "ledpanel-run.exe"));
+    EXPECT_FALSE(fs::exists(installed / "LICENSE-mosquitto-EPL-2.0.txt"));
     EXPECT_FALSE(shortcut());
     EXPECT_EQ(wine({"reg", "query", uninstall, "/s"}).out.find("DisplayName    REG_SZ    ledpanel"),
               std::string::npos);

@@ -159,13 +159,15 @@ private:
     Process process_;
 };
 
-// The probe under Wine; with a CA file, over TLS (the file named on drive Z:, which is / there).
+// The probe under Wine; with a CA file, over TLS (the file named on drive Z:, which is / there);
+// with "system", over TLS against the system's root certificates.
 test_support::Finished run_probe(const WinePrefix& wine, int port, const std::string& topic,
-                                 const std::string& payload, const std::string& cafile = "") {
-    std::vector<std::string> argv{windows_test::required_env("LEDPANEL_MOSQUITTO_PROBE"),
-                                  "127.0.0.1", std::to_string(port), topic, payload};
+                                 const std::string& payload, const std::string& cafile = "",
+                                 const std::string& host = "127.0.0.1") {
+    std::vector<std::string> argv{windows_test::required_env("LEDPANEL_MOSQUITTO_PROBE"), host,
+                                  std::to_string(port), topic, payload};
     if (!cafile.empty()) {
-        argv.push_back("Z:" + cafile);
+        argv.push_back(cafile == "system" ? cafile : "Z:" + cafile);
     }
     return test_support::run(wine.launch(argv));
 }
@@ -221,10 +223,43 @@ TEST(MosquittoUnderWine, PublishesOverTlsOnlyToABrokerItsCaVouchesFor) {
         const test_support::Finished stranger =
             run_probe(wine, broker.port(), topic, "sealed", certs.path("other.crt"));
         EXPECT_EQ(stranger.status, 1) << stranger.err;
-        EXPECT_EQ(stranger.out, "mosquitto_connect: A TLS error occurred.\n") << stranger.err;
+        EXPECT_NE(stranger.out.find("TLS: OpenSSL Error[0]: "), std::string::npos) << stranger.err;
+        EXPECT_NE(stranger.out.find("certificate verify failed"), std::string::npos)
+            << stranger.err;
     } else {
         const test_support::Finished probe =
             run_probe(wine, broker.port(), topic, "sealed", certs.path("ca.crt"));
         EXPECT_EQ(probe.out, "mosquitto_tls_set: This feature is not supported.\n") << probe.err;
     }
+}
+
+// mqtts:// without a CA file: OpenSSL reads no Windows store by itself, so the publisher hands
+// the library a TLS context holding the system's root certificates. A broker whose CA is not
+// among them is refused, its certificate not verifying; once the user trusts that CA, the broker
+// is reached, under the name its certificate gives and no other.
+TEST(MosquittoUnderWine, OverTlsTheSystemsRootCertificatesVouchForTheBroker) {
+    if (windows_test::required_env("LEDPANEL_MOSQUITTO_TLS") != "1") {
+        GTEST_SKIP() << "built without TLS";
+    }
+    const Certificates certs;
+    Broker broker(&certs);
+    WinePrefix wine;
+    const std::string topic = "ledpanel/link-test/tls";
+
+    const test_support::Finished stranger = run_probe(wine, broker.port(), topic, "x", "system");
+    EXPECT_EQ(stranger.status, 1) << stranger.out;
+    EXPECT_NE(stranger.out.find("certificate verify failed"), std::string::npos) << stranger.err;
+
+    const test_support::Finished trust =
+        test_support::run(wine.launch({windows_test::required_env("LEDPANEL_MOSQUITTO_PROBE"),
+                                       "--trust", "Z:" + certs.path("ca.crt")}));
+    ASSERT_EQ(trust.out, "trusted\n") << trust.err;
+    const test_support::Finished trusted = run_probe(wine, broker.port(), topic, "x", "system");
+    EXPECT_EQ(trusted.out, "published\n") << trusted.err << broker.log();
+
+    // The certificate is for 127.0.0.1: the same broker as "localhost" is not the one it names.
+    const test_support::Finished misnamed =
+        run_probe(wine, broker.port(), topic, "x", "system", "localhost");
+    EXPECT_EQ(misnamed.status, 1) << misnamed.out;
+    EXPECT_NE(misnamed.out.find("certificate verify failed"), std::string::npos) << misnamed.err;
 }
