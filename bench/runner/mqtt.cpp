@@ -97,9 +97,12 @@ bool parse_stamp(const std::string& line, long long& ns, std::string& topic) {
 
 Mqtt::Mqtt(const Programs& programs) : dir_("bench-mqtt"), port_(free_port()) {
     const std::string config = (dir_ / "mosquitto.conf").string();
-    // Debian's broker as installed, on the loopback: its defaults otherwise.
+    // Debian's broker on the loopback, its defaults but one: set_tcp_nodelay, as the README
+    // advises a lab whose dashboards want each reading at once. Without it a message the broker
+    // writes to a subscriber while the one before is unacknowledged waits for the subscriber's
+    // delayed ACK, 40 ms on Linux.
     std::ofstream(config) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
-                          << "persistence false\n"
+                          << "persistence false\nset_tcp_nodelay true\n"
                           << (::geteuid() == 0 ? "user root\n" : "");
     test_support::Launch broker({kBroker, "-c", config});
     broker.stdout_file = programs.log();
