@@ -21,6 +21,7 @@ std::unique_ptr<Program> Program::Open(const launch::CommandLine& line) {
     std::optional<launch::Pieces> pieces = launch::SetUp(line, tell);
     if (!pieces) return nullptr;
     auto program = std::unique_ptr<Program>(new Program);
+    program->publisher_ = std::move(pieces->publisher);
     program->library_ = std::move(pieces->library);
     program->form_ =
         std::make_unique<TForm1>(*program->library_, std::move(pieces->consumers),

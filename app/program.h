@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/publisher.h"
 #include "device/serial_port.h"
 #include "launch/options.h"
 #include "panel/Unit1.h"
@@ -23,8 +24,9 @@ public:
     void Show();
 
 private:
-    bool trend_ = false;                        // --trend
-    std::unique_ptr<serial::Library> library_;  // port 2 as --port names it, telling its changes
+    bool trend_ = false;                          // --trend
+    std::shared_ptr<core::Publisher> publisher_;  // --publish: closed after the window and port
+    std::unique_ptr<serial::Library> library_;    // port 2 as --port names it, telling its changes
     std::unique_ptr<TForm1> form_;
 };
 

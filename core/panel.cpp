@@ -116,6 +116,7 @@ Panel::Panel(PanelView& view, serial::Library& library, Consumers consumers, Wat
     }
     device_ = std::make_unique<DeviceThread>(kPort, library, readers_,
                                              [&view] { view.WakeFromDevice(); });
+    StatusChanged();  // idle
 }
 
 // A panel torn down without FormClose joins the device thread here, before the port closes.
@@ -151,15 +152,19 @@ void Panel::ApplySetup() {
     const bool acc = view_.MethodIndex() == 0;  // "ACC"; else "APC", or no item named at all
     device_->Command(frame::kMethod, acc ? kAcc : kApc);
     const std::string method = acc ? "ACC" : "APC";
+    status_.method = method;
     std::int16_t bias = 0;
     try {
         bias = text::BiasFromText(view_.BiasText());
     } catch (...) {
         RunEvent("setup", "setup: method " + method + ", the bias is not a number");
+        StatusChanged();
         throw;
     }
     device_->Command(acc ? frame::kAccBias : frame::kApcBias, bias, true);
     RunEvent("setup", "setup: method " + method + ", bias " + std::to_string(bias));
+    status_.bias = bias;
+    StatusChanged();
 }
 
 void Panel::Start() {
@@ -170,6 +175,9 @@ void Panel::Start() {
     }
     device_->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
     RunEvent("start", "start: " + ChannelsText(ChannelMask));
+    status_.run = "running";
+    status_.channels = ChannelMask;
+    StatusChanged();
     if (!view_.Polling()) {
         AlarmsStart();
         view_.SetPolling(true);  // restarting a running timer would restart its period
@@ -182,11 +190,18 @@ void Panel::Stop() {
     device_->Mark();
     device_->Command(frame::kChannels, 0);
     RunEvent("stop", "stop");
+    status_.run = "stopped";
+    status_.channels = 0;
+    StatusChanged();
     view_.SetPolling(false);
     if (captions_.stale != decltype(captions_.stale){}) {
         captions_.stale = {};  // stopped: nothing is expected of the device, so nothing is stale
         view_.ShowCaptions(captions_);
     }
+}
+
+void Panel::StatusChanged() {
+    if (watch_.status) watch_.status->TakeStatus(status_);
 }
 
 void Panel::PollTick() {

@@ -56,11 +56,30 @@ struct AlarmDisplay {
     bool operator==(const AlarmDisplay&) const = default;
 };
 
+// What the rig is doing, for whoever watches it from afar (the publisher's status topic).
+struct RigStatus {
+    std::string run = "idle";    // "idle" (not started yet), "running", "stopped"
+    std::string port;            // serial port 2's device, as the set-up names it
+    std::string method;          // "ACC" or "APC" as last set up; empty before
+    std::optional<int> bias;     // as last set up
+    std::uint16_t channels = 0;  // driven now: bit n-1 for channel n
+    AlarmDisplay alarms;
+    bool operator==(const RigStatus&) const = default;
+};
+
+// Takes the rig's status each time it changes, on the window's thread: must only queue.
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    virtual void TakeStatus(const RigStatus& status) = 0;
+};
+
 // What the program's set-up gives the panel to watch a run with.
 struct Watch {
     LimitsSetting limits;                    // nothing set: nothing is judged
     std::shared_ptr<EventsLog> events;       // the events file; null: none
     std::shared_ptr<EventSink> also_events;  // takes every row the events file does; null: none
+    std::shared_ptr<StatusSink> status;      // told each change of the rig's status; null: none
     // The readings kept for a trend; a program with no trend to show keeps none (a run of days
     // would hold tens of MiB for nothing).
     bool keep_history = true;
@@ -193,10 +212,13 @@ private:
     // Every row goes through here: to the events file and to whoever else takes them.
     void WriteEvent(const EventRow& row);
     void ShowValues(bool failed_poll, bool last_power_missing);
+    // The rig's status changed: whoever watches it is told.
+    void StatusChanged();
 
     PanelView& view_;
     Watch watch_;
     Captions captions_;
+    RigStatus status_;
     FanOut readers_;                  // the captions', the history's, then the set-up's consumers
     HistoryFeed* history_ = nullptr;  // owned by readers_; null when no history is kept
     AlarmFeed* alarms_ = nullptr;     // owned by readers_

@@ -78,6 +78,8 @@ private:
         if (next != display_) {
             display_ = next;
             panel_.view_.ShowAlarms(display_);
+            panel_.status_.alarms = display_;
+            panel_.StatusChanged();
         }
     }
 
@@ -108,6 +110,10 @@ void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
     EventRow row = RunEventRow(wall, "switched off", said);
     row.channel = channel;
     WriteEvent(row);
+    if (status_.run == "running") {
+        status_.channels = ChannelMask;
+        StatusChanged();
+    }
 }
 
 void Panel::RunEvent(const std::string& state, const std::string& text) {

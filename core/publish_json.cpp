@@ -63,4 +63,65 @@ std::string StatusJson(const RigStatus& status) {
 
 std::string OfflineStatusJson() { return nlohmann::ordered_json{{"state", "offline"}}.dump(); }
 
+namespace {
+
+// Home Assistant's identifiers take letters, digits, '_' and '-' only.
+std::string DiscoveryId(const std::string& text) {
+    std::string id;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-';
+        id += plain ? c : '_';
+    }
+    return id;
+}
+
+}  // namespace
+
+std::vector<DiscoveryMessage> DiscoveryMessages(const std::string& prefix, const std::string& rig) {
+    struct Sensor {
+        const char* quantity;
+        const char* key;    // in the readings' JSON
+        const char* scale;  // turns the key's unit into the sensor's
+        const char* unit;
+        const char* device_class;
+    };
+    // Power as W: the unit Home Assistant's power sensors take in every release.
+    static constexpr Sensor kSensors[] = {{"current", "current_mA", "", "mA", "current"},
+                                          {"voltage", "voltage_V", "", "V", "voltage"},
+                                          {"power", "power_mW", " / 1000", "W", "power"}};
+    const std::string node = DiscoveryId(prefix + '_' + rig);
+    const std::string base = prefix + '/' + rig + '/';
+    const nlohmann::ordered_json device{
+        {"identifiers", {node}}, {"name", rig}, {"model", "12-channel LED driver"}};
+    std::vector<DiscoveryMessage> messages;
+    for (int channel = 1; channel <= kChannels; ++channel) {
+        const std::string number = std::to_string(channel);
+        for (const Sensor& sensor : kSensors) {
+            const std::string object = "ch" + number + '_' + sensor.quantity;
+            // A value that did not arrive is unknown, never 0.
+            const std::string value = std::string("{% set c = value_json.channels['") + number +
+                                      "'] | default({}) %}{{ c." + sensor.key + sensor.scale +
+                                      " if c." + sensor.key + " is defined else none }}";
+            const nlohmann::ordered_json config{
+                {"name", "Channel " + number + ' ' + sensor.quantity},
+                {"unique_id", node + '_' + object},
+                {"state_topic", base + "readings"},
+                {"value_template", value},
+                {"unit_of_measurement", sensor.unit},
+                {"device_class", sensor.device_class},
+                {"state_class", "measurement"},
+                {"availability_topic", base + "status"},
+                {"availability_template", "{{ value_json.state }}"},
+                {"payload_available", "online"},
+                {"payload_not_available", "offline"},
+                {"device", device}};
+            messages.push_back(
+                {"homeassistant/sensor/" + node + '/' + object + "/config",
+                 config.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+        }
+    }
+    return messages;
+}
+
 }  // namespace core

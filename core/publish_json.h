@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/events_log.h"
 #include "core/panel.h"
@@ -24,16 +25,6 @@ std::string ReadingJson(const Reading& reading);
 // "high": 900, "text": "..."}: the events file's row, with what the row leaves empty absent.
 std::string EventJson(const EventRow& row);
 
-// What the rig is doing, as its status tells it.
-struct RigStatus {
-    std::string run = "idle";    // "idle" (not started yet), "running", "stopped"
-    std::string port;            // serial port 2's device
-    std::string method;          // "ACC" or "APC" as last set up; empty before
-    std::optional<int> bias;     // as last set up
-    std::uint16_t channels = 0;  // driven: bit n-1 for channel n
-    AlarmDisplay alarms;
-};
-
 // {"state": "online", "run": "running", "port": "/dev/ttyS1", "method": "ACC", "bias": 100,
 // "channels": [1, 3], "alarms": {"3": "fail"}, "device": "silent"}: what was never set is
 // absent; "alarms" names only the channels in warning or fail ("acknowledged" added once the
@@ -42,5 +33,15 @@ std::string StatusJson(const RigStatus& status);
 
 // {"state": "offline"}: the status a rig has once gone, as its last will and at a clean close.
 std::string OfflineStatusJson();
+
+// One retained message of Home Assistant's MQTT discovery.
+struct DiscoveryMessage {
+    std::string topic;
+    std::string payload;
+};
+// A sensor per channel and quantity (36), each reading its value from the readings topic,
+// available while the status topic says "online", grouped as one device named after the rig:
+// homeassistant/sensor/<prefix>_<rig>/ch3_current/config, ...
+std::vector<DiscoveryMessage> DiscoveryMessages(const std::string& prefix, const std::string& rig);
 
 }  // namespace core

@@ -126,4 +126,22 @@ std::variant<Credentials, std::string> ReadCredentials(const std::string& path) 
     return read;
 }
 
+std::string PublishRequestError(const PublishRequest& request) {
+    if (request.url.empty()) {
+        if (!request.ca_file.empty()) return "'--publish-ca' needs '--publish'";
+        if (!request.credentials.empty()) return "'--publish-credentials' needs '--publish'";
+        if (!request.rig.empty()) return "'--rig' needs '--publish'";
+        if (request.discovery) return "'--publish-discovery' needs '--publish'";
+        return "";
+    }
+    const auto parsed = ParsePublishUrl(request.url);
+    if (const auto* error = std::get_if<std::string>(&parsed)) return *error;
+    if (!request.ca_file.empty() && !std::get<PublishUrl>(parsed).tls) {
+        return "'--publish-ca' is for a broker reached over TLS (mqtts://), not '" + request.url +
+               "'";
+    }
+    if (!request.rig.empty()) return RigNameError(request.rig);
+    return "";
+}
+
 }  // namespace core

@@ -29,6 +29,20 @@ std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url);
 // Why `rig` cannot be a level of a topic ("" when it can): empty, or holding '/', '+' or '#'.
 std::string RigNameError(const std::string& rig);
 
+// Publishing as a command line (or a recipe) asks for it.
+struct PublishRequest {
+    std::string url;          // --publish; empty: nothing is published
+    std::string ca_file;      // --publish-ca
+    std::string credentials;  // --publish-credentials: a file, never the secret itself
+    std::string rig;          // --rig; empty: the computer's host name
+    bool discovery = false;   // --publish-discovery
+};
+
+// What is wrong with the request's words, "" when nothing: a URL that is not one (named), a
+// rig's name that cannot be a level of a topic, a CA for a broker without TLS, or the other
+// publishing options given without a URL.
+std::string PublishRequestError(const PublishRequest& request);
+
 struct Credentials {
     std::string username;
     std::string password;

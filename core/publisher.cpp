@@ -116,6 +116,12 @@ void Publisher::PublishStatus(std::string json) {
     wake_.notify_all();
 }
 
+void Publisher::TakeStatus(const RigStatus& status) {
+    RigStatus told = status;
+    if (told.port.empty()) told.port = options_.port;
+    PublishStatus(StatusJson(told));
+}
+
 void Publisher::PublishReading(const Reading& reading) {
     {
         const std::lock_guard lock(mutex_);
@@ -175,7 +181,10 @@ bool Publisher::Connected() const {
 }
 
 // The broker is not the operator's to fix mid-run: standard error, never a box.
-void Publisher::Say(std::string text) { reports_.push_back({std::move(text), false, true}); }
+void Publisher::Say(std::string text) {
+    reports_.push_back({std::move(text), false, true});
+    if (options_.say) wake_.notify_all();  // the sender says it, outside the lock
+}
 
 // Hands one message at a time to the library while connected, within the windows of messages in
 // flight. The lock is let go of around every library call.
@@ -183,18 +192,31 @@ void Publisher::Send() {
     std::unique_lock lock(mutex_);
     for (;;) {
         const auto acks_free = [this] { return acks_in_flight_ < kAcksInFlight; };
+        const auto sayable = [this] { return options_.say && !reports_.empty(); };
         wake_.wait(lock, [&] {
-            return stopping_ || (connected_ &&
-                                 (((status_due_ || !events_.empty()) && acks_free()) ||
-                                  (!readings_.empty() && readings_in_flight_ < kReadingsInFlight)));
+            return stopping_ || sayable() ||
+                   (connected_ &&
+                    (((status_due_ || !discovery_.empty() || !events_.empty()) && acks_free()) ||
+                     (!readings_.empty() && readings_in_flight_ < kReadingsInFlight)));
         });
         if (stopping_) return;
+        if (sayable()) {
+            const Report report = std::move(reports_.front());
+            reports_.pop_front();
+            lock.unlock();
+            options_.say(report.text);
+            lock.lock();
+            continue;
+        }
         Message message;
         std::optional<Reading> reading;
         std::optional<EventRow> event;
         if (status_due_ && acks_free()) {
             message = {Topic("status"), status_, 1, true};
             status_due_ = false;
+        } else if (!discovery_.empty() && acks_free()) {
+            message = std::move(discovery_.front());
+            discovery_.pop_front();
         } else if (!events_.empty() && acks_free()) {
             event = std::move(events_.front());
             events_.pop_front();
@@ -246,6 +268,9 @@ void Publisher::Close() {
     }
     wake_.notify_all();
     if (sender_.joinable()) sender_.join();
+    if (options_.say) {
+        while (std::optional<Report> report = TakeReport()) options_.say(report->text);
+    }
     if (network_.joinable()) {
         {
             const std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "core/events_log.h"
+#include "core/panel.h"
 #include "core/publish_url.h"
 #include "core/reading.h"
 #include "core/reading_consumer.h"
@@ -35,7 +37,7 @@ struct mosquitto;
 
 namespace core {
 
-class Publisher final : public EventSink {
+class Publisher final : public EventSink, public StatusSink {
 public:
     // Events waiting for the broker at most; beyond it the oldest go (and are counted).
     static constexpr std::size_t kQueueEvents = 1024;
@@ -61,6 +63,12 @@ public:
         PublishUrl url;
         std::string rig;
         std::optional<Credentials> credentials;
+        std::string port;  // serial port 2's device, for the status
+        // Home Assistant's discovery messages too, retained, on every connection.
+        bool discovery = false;
+        // Where what the operator is to be told goes, one line at a time, from the publisher's
+        // own thread (so it must be safe to call from any thread). None: TakeReport hands it out.
+        std::function<void(const std::string& line)> say;
         std::chrono::milliseconds first_connect_grace = kFirstConnectGrace;
     };
 
@@ -77,6 +85,8 @@ public:
 
     // The rig's status, a JSON object, retained; replaces one not yet sent.
     void PublishStatus(std::string json);
+    // The rig's status as the panel keeps it, with the port filled in.
+    void TakeStatus(const RigStatus& status) override;
     // One accepted reply; dropped (and counted) while the broker is away or not keeping up.
     void PublishReading(const Reading& reading);
     // One row of the events file; kept while the broker is away.
@@ -133,6 +143,7 @@ private:
     std::chrono::seconds retry_ = kFirstRetry;  // before the next attempt to connect
     std::string status_;                        // the last status given
     bool status_due_ = false;                   // not yet published on this connection
+    std::deque<Message> discovery_;             // this connection's, not yet published
     std::deque<Reading> readings_;
     std::deque<EventRow> events_;  // oldest first
     std::size_t events_lost_ = 0;  // dropped from a full queue, not yet told

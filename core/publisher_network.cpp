@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/publish_json.h"
 #include "core/publisher.h"
 
 namespace core {
@@ -61,6 +62,14 @@ void Publisher::OnConnect(mosquitto*, void* self, int rc) {
         publisher.ever_connected_ = true;
         publisher.retry_ = kFirstRetry;
         publisher.status_due_ = true;  // retained again, whatever the broker kept
+        publisher.discovery_.clear();
+        if (publisher.options_.discovery) {
+            for (DiscoveryMessage& message :
+                 DiscoveryMessages(publisher.options_.url.prefix, publisher.options_.rig)) {
+                publisher.discovery_.push_back(
+                    {std::move(message.topic), std::move(message.payload), 1, true});
+            }
+        }
         publisher.refusal_said_ = false;
         publisher.tls_said_ = false;
         if (publisher.events_lost_ > 0) {

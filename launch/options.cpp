@@ -8,7 +8,28 @@
 #include <string_view>
 #include <utility>
 
+#include "core/publish_url.h"
+#include "text/error.h"
+
 namespace launch {
+
+std::string PublishHelp() {
+    return "      --publish <url>  Publish the readings, events and status to the MQTT broker\n"
+           "                       at <url>: mqtt://host[:port][/prefix], or mqtts://... for\n"
+           "                       TLS. Topics: <prefix>/<rig>/status, /readings, /events\n"
+           "                       (prefix: ledpanel).\n"
+           "      --publish-ca <file>\n"
+           "                       Verify an mqtts broker's certificate against the CA in\n"
+           "                       <file> rather than the system's.\n"
+           "      --publish-credentials <file>\n"
+           "                       The broker's user name (first line) and password (second)\n"
+           "                       from <file>, which only its owner may read; without it,\n"
+           "                       from LEDPANEL_MQTT_USERNAME and LEDPANEL_MQTT_PASSWORD.\n"
+           "      --rig <name>     The rig's name in the topics (default: the host name).\n"
+           "      --publish-discovery\n"
+           "                       Publish Home Assistant's discovery messages too.\n";
+}
+
 namespace {
 
 struct Option {
@@ -18,12 +39,17 @@ struct Option {
 };
 // No short name: '\0'.
 constexpr Option kOptions[] = {
-    {'h', "help", false},  {'v', "version", false}, {'p', "port", true},    {'l', "log", true},
-    {'t', "trend", false}, {'\0', "limits", true},  {'\0', "events", true},
+    {'h', "help", false},       {'v', "version", false},
+    {'p', "port", true},        {'l', "log", true},
+    {'t', "trend", false},      {'\0', "limits", true},
+    {'\0', "events", true},     {'\0', "publish", true},
+    {'\0', "publish-ca", true}, {'\0', "publish-credentials", true},
+    {'\0', "rig", true},        {'\0', "publish-discovery", false},
 };
 // In kOptions.
 constexpr std::size_t kHelp = 0, kVersion = 1, kPort = 2, kLog = 3, kTrend = 4, kLimits = 5,
-                      kEvents = 6;
+                      kEvents = 6, kPublish = 7, kPublishCa = 8, kCredentials = 9, kRig = 10,
+                      kDiscovery = 11;
 constexpr std::size_t kCount = std::size(kOptions);
 
 // Qt's own options as QGuiApplication, QApplication and the X11 plugin take them, each with one
@@ -110,6 +136,7 @@ std::string HelpText(const std::string& invoked, Toolkit toolkit) {
                  "                       when that file exists.\n") +
            "      --events <file>  Append one CSV row per alarm, Setup, Start, Stop and\n"
            "                       change of the port's state to <file>.\n" +
+           PublishHelp() +
            (qt ? "\nQt's own options, such as -platform <name> or -style <style>, are passed on to "
                  "Qt.\n"
                : "");
@@ -184,7 +211,8 @@ void Decide(const Read& read, const std::string& invoked, const std::string& ver
     };
     // The first option given an empty value, if any.
     std::string_view empty_value;
-    for (std::size_t option : {kPort, kLog, kLimits, kEvents}) {
+    for (std::size_t option :
+         {kPort, kLog, kLimits, kEvents, kPublish, kPublishCa, kCredentials, kRig}) {
         if (empty_value.empty() && read.seen[option] && read.values[option].empty()) {
             empty_value = kOptions[option].long_name;
         }
@@ -207,6 +235,11 @@ void Decide(const Read& read, const std::string& invoked, const std::string& ver
         line.trend = read.seen[kTrend];
         line.limits = read.values[kLimits];
         line.events = read.values[kEvents];
+        line.publish = {read.values[kPublish], read.values[kPublishCa], read.values[kCredentials],
+                        read.values[kRig], read.seen[kDiscovery]};
+        if (std::string wrong = core::PublishRequestError(line.publish); !wrong.empty()) {
+            usage_error(text::Capitalized(wrong) + ".");
+        }
     }
 }
 

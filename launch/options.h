@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/publish_url.h"
+
 namespace launch {
 
 struct CommandLine {
@@ -13,10 +15,12 @@ struct CommandLine {
     Action action = Action::Run;
     std::string
         port;  // --port: the device to use as port 2, as given; empty: LEDPANEL_COM2 or /dev/ttyS1
-    std::string log;      // --log: the readings log, as given; empty: none
-    bool trend = false;   // --trend: open the trend window at start as well
-    std::string limits;   // --limits: the limits file, as given; empty: the user's own, if any
-    std::string events;   // --events: the events file, as given; empty: none
+    std::string log;     // --log: the readings log, as given; empty: none
+    bool trend = false;  // --trend: open the trend window at start as well
+    std::string limits;  // --limits: the limits file, as given; empty: the user's own, if any
+    std::string events;  // --events: the events file, as given; empty: none
+    // --publish, --publish-ca, --publish-credentials, --rig, --publish-discovery
+    core::PublishRequest publish;
     std::string message;  // the help or version text, or what is wrong with the command line
     std::string program;  // the program's name for messages: argv[0]'s last component
     // For the toolkit: argv[0], then Qt's own options with their values, in their order.
@@ -32,6 +36,9 @@ enum class Toolkit { kQt, kWin32 };
 // after the program's name.
 CommandLine ParseOptions(const std::vector<std::string>& arguments, const std::string& version,
                          Toolkit toolkit = Toolkit::kQt);
+
+// The publishing options' lines of --help, the same in both programs.
+std::string PublishHelp();
 
 // What the command line asks to print: help and version for standard output, a usage error for
 // standard error, and the exit status: 0, or 2 for a usage error.

@@ -11,6 +11,7 @@
 #include "core/limits_file.h"
 #include "core/operator_texts.h"
 #include "core/panel.h"
+#include "core/publish_setup.h"
 #include "device/same_device.h"
 #include "text/error.h"
 #ifdef _WIN32
@@ -81,6 +82,17 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
             return std::nullopt;
         }
         pieces.watch.events = std::move(events);
+    }
+    if (!line.publish.url.empty()) {
+        std::string error;
+        pieces.publisher = core::StartPublishing(line.publish, port, say, &error);
+        if (!pieces.publisher) {
+            refuse(error);
+            return std::nullopt;
+        }
+        pieces.consumers.push_back(core::Publisher::Readings(pieces.publisher));
+        pieces.watch.also_events = pieces.publisher;
+        pieces.watch.status = pieces.publisher;
     }
     std::map<std::uint16_t, std::string> names;
     if (!line.port.empty()) names[core::Panel::kPort] = line.port;

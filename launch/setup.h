@@ -11,6 +11,7 @@
 
 #include "core/limits_file.h"
 #include "core/panel.h"
+#include "core/publisher.h"
 #include "core/readings_log.h"
 #include "device/serial_port.h"
 #include "launch/options.h"
@@ -44,16 +45,19 @@ struct Pieces {
     // The limits (--limits, else the user's own file when it exists) and the events file
     // (--events).
     core::Watch watch;
+    // --publish: takes the readings (among the consumers), the events and the status; closed
+    // (the offline status published) when the last of its holders lets go.
+    std::shared_ptr<core::Publisher> publisher;
     std::unique_ptr<serial::Library> library;  // port 2 as --port names it
 };
 
 // The limits read (--limits, else the user's own file when it exists), the readings log and the
-// events file opened as --log and --events ask, and a library in which port 2 is the --port
-// device when one is given; each change of the port's state is told once on standard error,
-// never in a box, and is a row of the events file. When the limits file cannot be read or has a
-// mistake, or the log or the events file cannot be opened, why is said on standard error and in
-// a box, nothing has touched the port, and the result is empty: the program ends with
-// kSetUpRefused.
+// events file opened as --log and --events ask, publishing begun as --publish asks, and a library
+// in which port 2 is the --port device when one is given; each change of the port's state is told
+// once on standard error, never in a box, and is a row of the events file. When the limits file
+// cannot be read or has a mistake, the log or the events file cannot be opened, or publishing is
+// refused (a credentials file others may read), why is said on standard error and in a box, nothing
+// has touched the port, and the result is empty: the program ends with kSetUpRefused.
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell);
 
 // The limits file the command line asks for, read: --limits, else the user's own file when it

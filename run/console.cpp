@@ -50,6 +50,7 @@ Console::Console(std::string program, bool quiet, std::FILE* out, std::FILE* err
 
 void Console::Event(const std::string& said) {
     if (quiet_) return;
+    const std::lock_guard lock(mutex_);
     if (same_terminal_) Wipe();
     Put(err_, core::texts::StandardErrorLine(program_, said));
     if (same_terminal_) Draw();
@@ -57,6 +58,7 @@ void Console::Event(const std::string& said) {
 
 void Console::Show(const Status& status) {
     if (quiet_) return;
+    const std::lock_guard lock(mutex_);
     if (out_terminal_) {
         std::string next = StatusText(status);
         if (next == line_) return;
@@ -74,6 +76,7 @@ void Console::Show(const Status& status) {
 }
 
 void Console::Verdict(const std::string& said) {
+    const std::lock_guard lock(mutex_);
     if (out_terminal_) Wipe();
     line_.clear();
     Put(out_, core::texts::StandardErrorLine(program_, said));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace run {
@@ -30,6 +31,8 @@ public:
     // system says (isatty).
     Console(std::string program, bool quiet, std::FILE* out = stdout, std::FILE* err = stderr);
 
+    // Each call may come from any thread (the publisher says its lines from its own).
+
     // An event: "<program>: <said>".
     void Event(const std::string& said);
     // Called often (every second at least): draws the status line on a terminal, and to a
@@ -43,6 +46,7 @@ private:
     void Wipe();
     void Draw();
 
+    std::mutex mutex_;  // one line at a time, and the status line redrawn around it
     std::string program_;
     bool quiet_;
     std::FILE* out_;

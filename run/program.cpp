@@ -9,6 +9,7 @@
 
 #include "core/events_log.h"
 #include "core/operator_texts.h"
+#include "core/publish_setup.h"
 #include "launch/setup.h"
 #include "run/console.h"
 #include "run/interrupts.h"
@@ -129,6 +130,13 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
         return kExitUsage;
     }
     const Recipe& recipe = std::get<Recipe>(read);
+    const core::PublishRequest publish{Chosen(line.publish, recipe.publish), line.publish_ca,
+                                       line.publish_credentials, Chosen(line.rig, recipe.rig),
+                                       line.publish_discovery};
+    if (const std::string wrong = core::PublishRequestError(publish); !wrong.empty()) {
+        say_error(wrong);
+        return kExitUsage;
+    }
     const std::string given_port = Chosen(line.port, recipe.port);
     const std::string port =
         given_port.empty() ? serial::device_path(core::Panel::kPort) : given_port;
@@ -176,13 +184,27 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     // found now, not after days, and a run killed outright leaves one that says "running".
     if (!report(Outcome{Ending::kCompleted, "", start, start}, 0, true)) return kExitUsage;
 
-    auto library = PortLibrary(given_port, console, files->events);
+    // Refused credentials end the run before anything is sent; a broker away does not.
+    std::shared_ptr<core::Publisher> publisher = core::StartPublishing(
+        publish, port, [&console](const std::string& said) { console.Event(said); }, &error);
+    if (!publisher && !error.empty()) {
+        say_error(error);
+        return kExitUsage;
+    }
+    auto library = PortLibrary(given_port, console, files->events, publisher);
     const KeepAwake awake([&console](const std::string& said) { console.Event(said); });
     core::Watch watch;
     if (recipe.limits) watch.limits = *recipe.limits;
     watch.events = files->events;
     watch.keep_history = false;  // no trend to draw
+    if (publisher) {
+        files->consumers.push_back(core::Publisher::Readings(publisher));
+        watch.also_events = publisher;
+        watch.status = publisher;
+    }
     const Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));
+    // The last events and the offline status go out before the verdict is said.
+    if (publisher) publisher->Close();
     int status = ExitStatusOf(outcome.ending, record.AnyFailed());
     if (!report(outcome, status, false) && status == kExitPassed) {
         status = kExitError;  // a pass nobody can read is none

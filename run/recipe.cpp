@@ -11,6 +11,7 @@
 #include <toml.hpp>
 #include <utility>
 
+#include "core/publish_url.h"
 #include "core/toml_read.h"
 #include "text/bias_text.h"
 #include "text/number_text.h"
@@ -28,9 +29,9 @@ using std::chrono::seconds;
 
 // The recipe's own top-level keys; the limits file's (beep, device, all, channel) are read by
 // its own code.
-constexpr std::array<std::string_view, 12> kRecipeKeys = {
-    "method", "bias",   "channels", "duration", "step",    "limits",
-    "log",    "events", "report",   "port",     "on_fail", "device_lost_after"};
+constexpr std::array<std::string_view, 14> kRecipeKeys = {
+    "method", "bias", "channels", "duration",          "step",    "limits", "log", "events",
+    "report", "port", "on_fail",  "device_lost_after", "publish", "rig"};
 constexpr std::array<std::string_view, 4> kLimitsKeys = {"beep", "device", "all", "channel"};
 
 // Longer than anyone runs a rig, and far inside the seconds' range whatever is added up.
@@ -260,6 +261,17 @@ Fault ReadKey(const std::string& key, const toml::value& value, const std::files
         if (auto mistake = StringOf(value, key, recipe.port)) return mistake;
         return recipe.port.empty() ? At(value.location(), "port is empty") : Fault{};
     }
+    if (key == "publish") {
+        if (auto mistake = StringOf(value, key, recipe.publish)) return mistake;
+        const auto url = core::ParsePublishUrl(recipe.publish);
+        if (const auto* wrong = std::get_if<std::string>(&url)) return At(value.location(), *wrong);
+        return Fault{};
+    }
+    if (key == "rig") {
+        if (auto mistake = StringOf(value, key, recipe.rig)) return mistake;
+        const std::string wrong = core::RigNameError(recipe.rig);
+        return wrong.empty() ? Fault{} : At(value.location(), wrong);
+    }
     if (key == "on_fail") return OneOf(value, key, "continue", "stop", recipe.stop_on_fail);
     if (key == "device_lost_after") return DurationOf(value, key, recipe.device_lost_after);
     if (std::find(kLimitsKeys.begin(), kLimitsKeys.end(), key) != kLimitsKeys.end()) {
@@ -269,7 +281,8 @@ Fault ReadKey(const std::string& key, const toml::value& value, const std::files
     return AtKey(value, key,
                  "unknown key '" + key +
                      "' (expected method, bias, channels, duration, [[step]], limits, log, "
-                     "events, report, port, on_fail, device_lost_after, or limits as in the "
+                     "events, report, port, on_fail, device_lost_after, publish, rig, or limits "
+                     "as in the "
                      "limits file: beep, [device], [all], [channel.N])");
 }
 

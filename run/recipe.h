@@ -13,6 +13,8 @@
 //     port = "/dev/ttyUSB0"
 //     on_fail = "continue"           # or "stop"
 //     device_lost_after = "60s"
+//     publish = "mqtt://broker.lab/ledpanel"  # readings, events and status to an MQTT broker
+//     rig = "rig-7"                  # its name in the topics (default: the host name)
 //
 //     [[step]]                       # each step: a bias (and method) held for a time; the
 //     bias = 300                     # top-level method and bias stand for a step's own when
@@ -55,6 +57,8 @@ struct Recipe {
     std::string port;           // as given: a device path, or COM3 on Windows
     bool stop_on_fail = false;  // on_fail = "stop"
     std::chrono::seconds device_lost_after{60};
+    std::string publish;  // the broker's URL, checked; empty: nothing published
+    std::string rig;      // the rig's name in the topics; empty: the command line's or host name
 
     std::chrono::seconds Duration() const;  // the steps' durations together
     std::uint16_t ChannelMask() const;      // bit n-1 for channel n

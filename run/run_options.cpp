@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "launch/options.h"
+
 namespace run {
 namespace {
 
@@ -14,7 +16,7 @@ struct Option {
     std::string_view long_name;
     std::string RunLine::*value;  // null: a flag
 };
-constexpr std::array<Option, 7> kOptions = {{
+constexpr std::array<Option, 12> kOptions = {{
     {'h', "help", nullptr},
     {'v', "version", nullptr},
     {'q', "quiet", nullptr},
@@ -22,7 +24,13 @@ constexpr std::array<Option, 7> kOptions = {{
     {'l', "log", &RunLine::log},
     {'\0', "events", &RunLine::events},
     {'\0', "report", &RunLine::report},
+    {'\0', "publish", &RunLine::publish},
+    {'\0', "publish-ca", &RunLine::publish_ca},
+    {'\0', "publish-credentials", &RunLine::publish_credentials},
+    {'\0', "rig", &RunLine::rig},
+    {'\0', "publish-discovery", nullptr},
 }};
+constexpr std::size_t kDiscovery = 11;
 
 std::string HelpText(const std::string& program) {
     return "Usage: " + program +
@@ -40,7 +48,8 @@ std::string HelpText(const std::string& program) {
            "      --events <file>  Append one CSV row per alarm, Setup, Start, Stop and change\n"
            "                       of the port's state to <file>.\n"
            "      --report <file>  Write a JSON report of the run to <file> at its end.\n"
-           "  -q, --quiet          Say only the verdict.\n"
+           "  -q, --quiet          Say only the verdict.\n" +
+           launch::PublishHelp() +
            "\n"
            "Exit status: 0 every channel passed, 1 a channel failed, 2 a usage or recipe\n"
            "error, 3 the device could not be reached or was lost, 4 an error of the program's\n"
@@ -129,6 +138,7 @@ RunLine ParseRunLine(const std::vector<std::string>& arguments, const std::strin
         ReadOption(arguments, i, read, line);
     }
     line.quiet = read.seen[2];
+    line.publish_discovery = read.seen[kDiscovery];
     if (!read.error.empty()) {
         line.action = RunLine::Action::kUsageError;
         line.message = read.error;

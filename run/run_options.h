@@ -18,6 +18,12 @@ struct RunLine {
     std::string events;  // empty: the recipe's
     std::string report;  // empty: the recipe's
     bool quiet = false;
+    // Publishing: the URL and rig win over the recipe's.
+    std::string publish;
+    std::string publish_ca;
+    std::string publish_credentials;
+    std::string rig;
+    bool publish_discovery = false;
     std::string message;  // the help or version text, or what is wrong
     std::string program;  // argv[0]'s last component
 };

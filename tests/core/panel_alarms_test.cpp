@@ -140,6 +140,50 @@ TEST_F(PanelAlarms, EveryRowOfTheEventsFileIsHandedToItsOtherTakerToo) {
     }
 }
 
+// Whoever watches the rig from afar is told each change of what it does: set up, driving which
+// channels, in which alarms, stopped.
+TEST_F(PanelAlarms, TheRigsStatusFollowsSetupStartAlarmsAndStop) {
+    struct Watcher final : core::StatusSink {
+        void TakeStatus(const core::RigStatus& status) override { told.push_back(status); }
+        std::vector<core::RigStatus> told;
+    };
+    const auto watcher = std::make_shared<Watcher>();
+    core::Watch watch;
+    watch.status = watcher;
+    Make(CurrentBand(true), std::move(watch));
+    ASSERT_EQ(watcher->told.size(), 1u);
+    EXPECT_EQ(watcher->told.back(), core::RigStatus{});  // idle, nothing set
+
+    view.method = 1;
+    view.bias = "250";
+    panel->ApplySetup();
+    view.Settle(*panel);
+    StartOneAndThree();
+    core::RigStatus running;
+    running.run = "running";
+    running.method = "APC";
+    running.bias = 250;
+    running.channels = 0x0005;
+    EXPECT_EQ(watcher->told.back(), running);
+
+    Poll(0);  // channel 3 fails and is switched off
+    core::RigStatus failed = running;
+    failed.channels = 0x0001;
+    failed.alarms.channels[2].level = AlarmLevel::kFail;
+    EXPECT_EQ(watcher->told.back(), failed);
+
+    view.bias = "x";  // the method went out alone: the bias last set stays
+    view.method = 0;
+    EXPECT_ANY_THROW(panel->ApplySetup());
+    panel->Stop();
+    view.Settle(*panel);
+    core::RigStatus stopped = failed;
+    stopped.run = "stopped";
+    stopped.method = "ACC";
+    stopped.channels = 0;
+    EXPECT_EQ(watcher->told.back(), stopped);
+}
+
 TEST_F(PanelAlarms, AFailClearsWhenBackInsideUnlessLatchedThenAtTheAcknowledgement) {
     for (const bool latch : {false, true}) {
         SCOPED_TRACE(latch ? "latched" : "not latched");

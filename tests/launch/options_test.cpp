@@ -88,4 +88,48 @@ TEST(Options, TakeTheLimitsAndEventsFilesOnceEachWithTheirValue) {
     }
 }
 
+// The publishing options, in both programs: the URL checked before anything starts, the other
+// options meaningless without it, and the secrets never taken from the command line.
+TEST(Options, TakeThePublishingOptionsAndRefuseWhatCannotWork) {
+    using Action = launch::CommandLine::Action;
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        std::string message;  // a part of the message that must be there
+    } cases[] = {
+        {{"--publish", "mqtts://broker.lab:8884/lab", "--publish-ca", "ca.pem", "--rig", "rig-7",
+          "--publish-credentials", "cred", "--publish-discovery"},
+         Action::Run,
+         ""},
+        {{"--publish", "ftp://broker"}, Action::UsageError, "'ftp://broker' is not a broker's URL"},
+        {{"--publish", "mqtt://:1883"}, Action::UsageError, "the host is empty"},
+        {{"--publish", "mqtt://b", "--rig", "a+b"}, Action::UsageError, "cannot hold"},
+        {{"--publish", "mqtt://b", "--publish-ca", "ca.pem"}, Action::UsageError, "(mqtts://)"},
+        {{"--rig", "rig-7"}, Action::UsageError, "'--rig' needs '--publish'"},
+        {{"--publish-discovery"}, Action::UsageError, "'--publish-discovery' needs '--publish'"},
+        {{"--publish", ""}, Action::UsageError, "An empty value for '--publish'."},
+        {{"--password", "x"}, Action::UsageError, "Unknown option"},
+    };
+    for (const launch::Toolkit toolkit : {launch::Toolkit::kQt, launch::Toolkit::kWin32}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> args{"ledpanel"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(args[1] + " " + (args.size() > 2 ? args[2] : ""));
+            const launch::CommandLine line = launch::ParseOptions(args, "9.8.7", toolkit);
+            EXPECT_EQ(line.action, c.action) << line.message;
+            EXPECT_NE(line.message.find(c.message), std::string::npos) << line.message;
+        }
+        const launch::CommandLine line = launch::ParseOptions(
+            {"ledpanel", "--publish=mqtt://b/lab", "--rig", "r1", "--publish-discovery"}, "1",
+            toolkit);
+        EXPECT_EQ(line.publish.url, "mqtt://b/lab");
+        EXPECT_EQ(line.publish.rig, "r1");
+        EXPECT_TRUE(line.publish.discovery);
+        const std::string help =
+            launch::ParseOptions({"ledpanel", "--help"}, "9.8.7", toolkit).message;
+        EXPECT_NE(help.find("      --publish <url>  "), std::string::npos) << help;
+        EXPECT_NE(help.find("LEDPANEL_MQTT_PASSWORD"), std::string::npos) << help;
+    }
+}
+
 }  // namespace

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    auto publisher = core::Publisher::Start({std::get<core::PublishUrl>(url), argv[2], {}}, &error);
+    core::Publisher::Options options;
+    options.url = std::get<core::PublishUrl>(url);
+    options.rig = argv[2];
+    auto publisher = core::Publisher::Start(std::move(options), &error);
     if (!publisher) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;

@@ -32,8 +32,10 @@ constexpr auto kSoon = 10s;
 
 std::shared_ptr<core::Publisher> StartPublisher(const std::string& url, const std::string& rig,
                                                 std::optional<core::Credentials> credentials = {}) {
-    core::Publisher::Options options{std::get<core::PublishUrl>(core::ParsePublishUrl(url)), rig,
-                                     std::move(credentials)};
+    core::Publisher::Options options;
+    options.url = std::get<core::PublishUrl>(core::ParsePublishUrl(url));
+    options.rig = rig;
+    options.credentials = std::move(credentials);
     options.first_connect_grace = 0ms;
     std::string error;
     auto publisher = core::Publisher::Start(std::move(options), &error);
@@ -206,8 +208,9 @@ TEST(Publisher, ABrokersCertificateIsVerifiedAndOneThatDoesNotIsSaidOnce) {
     Broker broker(dir, "", Broker::Tls{(dir / "lab.crt").string(), (dir / "lab.key").string()});
     broker.Start();
     const auto start = [&](const std::string& ca, const std::string& rig) {
-        core::Publisher::Options options{
-            std::get<core::PublishUrl>(core::ParsePublishUrl(broker.Url())), rig, {}};
+        core::Publisher::Options options;
+        options.url = std::get<core::PublishUrl>(core::ParsePublishUrl(broker.Url()));
+        options.rig = rig;
         options.url.ca_file = (dir / ca).string();
         std::string error;
         auto publisher = core::Publisher::Start(std::move(options), &error);

@@ -195,7 +195,10 @@ TEST(Recipe, EachMistakeIsToldAtItsLineAndColumn) {
         {"method = ACC\n", 1, 10, "not TOML: "},
         {"bias = 1\nbias = 2\n", 2, 8, "not TOML: "},
         {"bias = 1\nbiass = 350\n", 2, 1, "unknown key 'biass' (expected method, bias, "},
-        {"publish = \"x\"\n", 1, 1, "unknown key 'publish'"},
+        {"publish = \"x\"\n", 1, 11, "'x' is not a broker's URL"},
+        {"publish = \"mqtt://b/lab/#\"\n", 1, 11, "'mqtt://b/lab/#' is not a broker's URL"},
+        {"rig = \"a/b\"\n", 1, 7, "the rig's name 'a/b' cannot hold '/'"},
+        {"rig = 7\n", 1, 7, "rig must be a string"},
         {"method = \"acc\"\n", 1, 10, "method must be \"ACC\" or \"APC\", not \"acc\""},
         {"method = 1\n", 1, 10, "method must be \"ACC\" or \"APC\", not a number"},
         {"bias = \"350\"\n", 1, 8, "bias must be a whole number, not a string"},
@@ -267,7 +270,8 @@ TEST(Recipe, AMistakeNamesItsFileAndARecipeThatCannotBeReadSaysWhy) {
     EXPECT_EQ(std::get<RecipeError>(run::ParseRecipe("bias = 1\nbiass = 2\n", "r.toml")).Text(),
               "the recipe 'r.toml', line 2, column 1: unknown key 'biass' (expected method, bias, "
               "channels, duration, [[step]], limits, log, events, report, port, on_fail, "
-              "device_lost_after, or limits as in the limits file: beep, [device], [all], "
+              "device_lost_after, publish, rig, or limits as in the limits file: beep, [device], "
+              "[all], "
               "[channel.N])");
     Write(dir / "bad.toml", "[all]\ncurrent_mA = { hihg = 1 }\n");
     const RecipeError in_limits = std::get<RecipeError>(run::ParseRecipe(
