@@ -2,11 +2,12 @@
 // ledpanel-bench-fleet (make bench-fleet): a lab of rigs on one machine. For each fleet size N,
 // N ledpanel-run, each polling all 12 channels of a simulator of its own on a pseudo-terminal and
 // publishing to one local mosquitto as rig-1 .. rig-N, one mosquitto_sub subscribed to all of it.
-// While they poll, channel 3 of each simulator goes open and comes back in turn, so every rig
-// writes events (its limits fail the channel and clear it). Over a span of every rig polling:
-// messages a second the subscriber took, the reply-to-subscriber latency of the readings, each
-// rig's CPU and the broker's. Then every run is ended as systemctl stops it (SIGTERM) and the
-// events each rig wrote to its events file are compared with those the subscriber took (QoS 1).
+// While they poll, the channels of each simulator go open and come back one after another, so
+// every rig writes events (its limits fail each channel as it first goes open). Over a span of
+// every rig polling: messages a second the subscriber took, the reply-to-subscriber latency of the
+// readings, each rig's CPU and the broker's. Then every run is ended as systemctl stops it
+// (SIGTERM) and the events each rig wrote to its events file are compared with those the subscriber
+// took (QoS 1).
 //
 // Environment: BENCH_FLEET="10 25 50" (the sizes), BENCH_FLEET_SPAN=30 (seconds measured per
 // size), BENCH_QUICK=1 (sizes 2 and 5, 8 s), BENCH_LOG=FILE for the children's stderr.
@@ -48,7 +49,8 @@ struct Rig {
     std::string events;     // its events file
     long long cpu_from = -1, cpu_to = -1;
     int polls_from = 0, polls_to = 0;
-    bool open = false;  // channel 3 open now
+    bool open = false;  // a channel open now
+    int next_open = 0;  // the channel to open next, less one
 };
 
 struct Fleet {
@@ -57,6 +59,7 @@ struct Fleet {
     double span_s = NAN;
     long long messages = 0, readings = 0;  // the subscriber took in the span
     int polls = 0;                         // status replies the simulators sent in the span
+    int replies = 0;  // status replies the rigs read in the span (their exchange clocks)
     int events_written = 0, events_received = 0, events_lost = 0, rigs_losing = 0;
     Summary latency;
     int unmatched = 0;
@@ -142,13 +145,15 @@ Fleet run_fleet(int n, double span_s, const bench::Programs& programs) {
     const long long broker_from = bench::process_cpu_ns(mqtt.broker_pid());
     const long long sub_from = bench::process_cpu_ns(mqtt.subscriber_pid());
     const long long sims_from = sims_cpu();
-    // Channel 3 of one rig in four goes open or comes back each second: events all along.
+    // Every other second each rig has a channel go open or come back, the next channel each
+    // time: the first fail of each channel is an event, so events come all along.
     const auto span_end = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<long>(span_s * 1000));
     for (int tick = 0; std::chrono::steady_clock::now() < span_end; ++tick) {
-        for (int k = tick % 4; k < n; k += 4) {
+        for (int k = tick % 2; k < n; k += 2) {
             Rig& r = rigs[static_cast<std::size_t>(k)];
-            r.sim->command(r.open ? "normal" : "open 3");
+            r.sim->command(r.open ? "normal" : "open " + std::to_string(r.next_open % 12 + 1));
+            r.next_open += r.open ? 0 : 1;
             r.open = !r.open;
         }
         std::this_thread::sleep_until(std::min(span_end, std::chrono::steady_clock::now() + 1s));
@@ -175,9 +180,11 @@ Fleet run_fleet(int n, double span_s, const bench::Programs& programs) {
         f.rig_cpu_pct.push_back(pct(r.cpu_to - r.cpu_from, f.span_s));
         f.polls += r.polls_to - r.polls_from;
         const std::string topic = "ledpanel/" + r.name + "/";
+        const std::vector<long long> replies = bench::status_replies_ns(r.exchanges);
+        f.replies += static_cast<int>(std::count_if(
+            replies.begin(), replies.end(), [&](long long t) { return t >= from && t <= to; }));
         const std::vector<double> l = bench::reply_to_subscriber_ms(
-            received, topic + "readings", bench::status_replies_ns(r.exchanges), from, to,
-            &f.unmatched);
+            received, topic + "readings", replies, from, to, &f.unmatched);
         latency.insert(latency.end(), l.begin(), l.end());
         const int written = rows_of(r.events);
         const int got = static_cast<int>(
@@ -210,14 +217,15 @@ std::string fixed(double v, int digits) {
 void print(const std::vector<Fleet>& fleets, double seconds) {
     std::printf(
         "| rigs | span [s] | messages received / s (readings / s) | polls / s, all rigs | "
+        "readings received / status replies the rigs read | "
         "events written / received at QoS 1 (lost) | reply to subscriber [ms] median / p99 / max "
         "(readings) | CPU per rig [%% of a core] median / max | broker CPU [%% of a core] | "
         "broker CPU per message in and out [us] | subscriber CPU [%%] | simulators' CPU, all "
         "[%%] |\n"
-        "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
+        "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
     for (const Fleet& f : fleets) {
         if (!f.missing.empty()) {
-            std::printf("| %d | n/a (%s) | | | | | | | | | |\n", f.n, f.missing.c_str());
+            std::printf("| %d | n/a (%s) | | | | | | | | | | |\n", f.n, f.missing.c_str());
             continue;
         }
         const Summary cpu = bench::summarize(f.rig_cpu_pct);
@@ -226,12 +234,13 @@ void print(const std::vector<Fleet>& fleets, double seconds) {
         const double per_message_us =
             f.broker_cpu_pct / 100.0 * f.span_s * 1e6 / (2.0 * static_cast<double>(f.messages));
         std::printf(
-            "| %d | %s | %s (%s) | %s | %d / %d (%d, %d rigs) | %s / %s / %s (%zu%s) | %s / %s | "
+            "| %d | %s | %s (%s) | %s | %lld / %d | %d / %d (%d, %d rigs) | %s / %s / %s (%zu%s) | "
+            "%s / %s | "
             "%s | %s | %s | %s |\n",
             f.n, fixed(f.span_s, 1).c_str(), fixed(f.messages / f.span_s, 1).c_str(),
             fixed(f.readings / f.span_s, 1).c_str(), fixed(f.polls / f.span_s, 1).c_str(),
-            f.events_written, f.events_received, f.events_lost, f.rigs_losing,
-            fixed(f.latency.median, 2).c_str(), fixed(f.latency.p99, 2).c_str(),
+            f.readings, f.replies, f.events_written, f.events_received, f.events_lost,
+            f.rigs_losing, fixed(f.latency.median, 2).c_str(), fixed(f.latency.p99, 2).c_str(),
             fixed(f.latency.max, 2).c_str(), f.latency.n,
             f.unmatched > 0 ? (", " + std::to_string(f.unmatched) + " unmatched").c_str() : "",
             fixed(cpu.median, 3).c_str(), fixed(cpu.max, 3).c_str(),
