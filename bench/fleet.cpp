@@ -58,6 +58,7 @@ struct Fleet {
     std::string missing;  // why the figures are missing; "" when they are in
     double span_s = NAN;
     long long messages = 0, readings = 0;  // the subscriber took in the span
+    long long bytes = 0;                   // their payloads
     int polls = 0;                         // status replies the simulators sent in the span
     int replies = 0;  // status replies the rigs read in the span (their exchange clocks)
     int events_written = 0, events_received = 0, events_lost = 0, rigs_losing = 0;
@@ -198,6 +199,7 @@ Fleet run_fleet(int n, double span_s, const bench::Programs& programs) {
     for (const bench::Received& m : received) {
         if (m.at_ns < from || m.at_ns > to) continue;
         ++f.messages;
+        f.bytes += m.bytes;
         f.readings += m.topic.ends_with("/readings");
     }
     f.latency = bench::summarize(latency);
@@ -216,7 +218,8 @@ std::string fixed(double v, int digits) {
 
 void print(const std::vector<Fleet>& fleets, double seconds) {
     std::printf(
-        "| rigs | span [s] | messages received / s (readings / s) | polls / s, all rigs | "
+        "| rigs | span [s] | messages received / s (readings / s), payload kB / s | polls / s, all "
+        "rigs | "
         "readings received / status replies the rigs read | "
         "events written / received at QoS 1 (lost) | reply to subscriber [ms] median / p99 / max "
         "(readings) | CPU per rig [%% of a core] median / max | broker CPU [%% of a core] | "
@@ -234,14 +237,15 @@ void print(const std::vector<Fleet>& fleets, double seconds) {
         const double per_message_us =
             f.broker_cpu_pct / 100.0 * f.span_s * 1e6 / (2.0 * static_cast<double>(f.messages));
         std::printf(
-            "| %d | %s | %s (%s) | %s | %lld / %d | %d / %d (%d, %d rigs) | %s / %s / %s (%zu%s) | "
+            "| %d | %s | %s (%s), %s | %s | %lld / %d | %d / %d (%d, %d rigs) | %s / %s / %s "
+            "(%zu%s) | "
             "%s / %s | "
             "%s | %s | %s | %s |\n",
             f.n, fixed(f.span_s, 1).c_str(), fixed(f.messages / f.span_s, 1).c_str(),
-            fixed(f.readings / f.span_s, 1).c_str(), fixed(f.polls / f.span_s, 1).c_str(),
-            f.readings, f.replies, f.events_written, f.events_received, f.events_lost,
-            f.rigs_losing, fixed(f.latency.median, 2).c_str(), fixed(f.latency.p99, 2).c_str(),
-            fixed(f.latency.max, 2).c_str(), f.latency.n,
+            fixed(f.readings / f.span_s, 1).c_str(), fixed(f.bytes / f.span_s / 1000, 1).c_str(),
+            fixed(f.polls / f.span_s, 1).c_str(), f.readings, f.replies, f.events_written,
+            f.events_received, f.events_lost, f.rigs_losing, fixed(f.latency.median, 2).c_str(),
+            fixed(f.latency.p99, 2).c_str(), fixed(f.latency.max, 2).c_str(), f.latency.n,
             f.unmatched > 0 ? (", " + std::to_string(f.unmatched) + " unmatched").c_str() : "",
             fixed(cpu.median, 3).c_str(), fixed(cpu.max, 3).c_str(),
             fixed(f.broker_cpu_pct, 2).c_str(), fixed(per_message_us, 1).c_str(),

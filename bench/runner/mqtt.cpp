@@ -75,21 +75,19 @@ long long clock_offset() {
     return offset;
 }
 
-// "1797489590.530519672 ledpanel/rig-1/readings": seconds and nine digits of ns.
-bool parse_stamp(const std::string& line, long long& ns, std::string& topic) {
-    const auto dot = line.find('.');
-    const auto space = line.find(' ');
-    if (dot == std::string::npos || space == std::string::npos || space < dot ||
-        space - dot != 10) {
-        return false;
-    }
+// "1797489590.530519672 812 ledpanel/rig-1/readings": seconds and nine digits of ns, the
+// payload's length, the topic.
+bool parse_line(const std::string& line, long long& ns, Received& r) {
+    std::istringstream words(line);
+    std::string stamp;
+    if (!(words >> stamp >> r.bytes >> r.topic)) return false;
+    const auto dot = stamp.find('.');
+    if (dot == std::string::npos || stamp.size() - dot != 10) return false;
     try {
-        ns =
-            std::stoll(line.substr(0, dot)) * 1'000'000'000LL + std::stoll(line.substr(dot + 1, 9));
+        ns = std::stoll(stamp.substr(0, dot)) * 1'000'000'000LL + std::stoll(stamp.substr(dot + 1));
     } catch (const std::exception&) {
         return false;
     }
-    topic = line.substr(space + 1);
     return true;
 }
 
@@ -116,8 +114,8 @@ Mqtt::Mqtt(const Programs& programs) : dir_("bench-mqtt"), port_(free_port()) {
         std::this_thread::sleep_for(20ms);
     }
     const std::string port = std::to_string(port_);
-    test_support::Launch subscriber(
-        {kSubscriber, "-h", "127.0.0.1", "-p", port, "-q", "1", "-t", "ledpanel/#", "-F", "%U %t"});
+    test_support::Launch subscriber({kSubscriber, "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
+                                     "ledpanel/#", "-F", "%U %l %t"});
     subscriber.stdout_file = (dir_ / "received.txt").string();
     subscriber.stderr_file = programs.log();
     subscriber_ = std::make_unique<test_support::Process>(subscriber);
@@ -149,7 +147,7 @@ std::vector<Received> Mqtt::received() const {
     for (std::string line; std::getline(in, line);) {
         Received r;
         long long realtime = 0;
-        if (!parse_stamp(line, realtime, r.topic) || r.topic == kCheckTopic) continue;
+        if (!parse_line(line, realtime, r) || r.topic == kCheckTopic) continue;
         r.at_ns = realtime - realtime_less_monotonic_;
         out.push_back(std::move(r));
     }

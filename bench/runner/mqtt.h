@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A local mosquitto for the publishing rows and the fleet: the broker on a free loopback port, and
 // one mosquitto_sub subscribed to everything the programs publish, at QoS 1, stamping each message
-// as it takes it (its %U: CLOCK_REALTIME to the ns) into a file the runner reads. And the one
+// as it takes it (its %U: CLOCK_REALTIME to the ns), with its payload's length and topic, into a
+// file the runner reads. And the one
 // figure both runs need: from the reply the program read on its line, as the exchange clock
 // (bench/exchange_clock.c) stamped it, to the subscriber's stamp of the reading it brought.
 #pragma once
@@ -23,6 +24,7 @@ namespace bench {
 struct Received {
     long long at_ns = 0;
     std::string topic;
+    long bytes = 0;  // of its payload
 };
 
 class Mqtt {
