@@ -60,7 +60,8 @@ struct Fleet {
     long long messages = 0, readings = 0;  // the subscriber took in the span
     long long bytes = 0;                   // their payloads
     int polls = 0;                         // status replies the simulators sent in the span
-    int replies = 0;  // status replies the rigs read in the span (their exchange clocks)
+    int replies = 0;        // status replies the rigs read in the span (their exchange clocks)
+    int short_replies = 0;  // exchanges whose reply came short (5 to 87 bytes) over the whole run
     int events_written = 0, events_received = 0, events_lost = 0, rigs_losing = 0;
     Summary latency;
     int unmatched = 0;
@@ -92,6 +93,20 @@ int rows_of(const std::string& file) {
     int n = -1;  // the header
     for (std::string line; std::getline(in, line);) n += !line.empty();
     return std::max(n, 0);
+}
+
+// Exchanges the exchange clock wrote to `file` with more than an acknowledgement's 4 bytes and
+// less than a status reply's 92 (88 is what counts as one): replies the line cut short.
+int short_replies(const std::string& file) {
+    std::ifstream in(file);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        long long request_ns = 0, wall_ns = 0;
+        long bytes = 0;
+        if (words >> request_ns >> wall_ns >> bytes) n += bytes > 4 && bytes < 88;
+    }
+    return n;
 }
 
 double pct(long long cpu_ns, double wall_s) { return 100.0 * cpu_ns / 1e9 / wall_s; }
@@ -182,6 +197,7 @@ Fleet run_fleet(int n, double span_s, const bench::Programs& programs) {
         f.polls += r.polls_to - r.polls_from;
         const std::string topic = "ledpanel/" + r.name + "/";
         const std::vector<long long> replies = bench::status_replies_ns(r.exchanges);
+        f.short_replies += short_replies(r.exchanges);
         f.replies += static_cast<int>(std::count_if(
             replies.begin(), replies.end(), [&](long long t) { return t >= from && t <= to; }));
         const std::vector<double> l = bench::reply_to_subscriber_ms(
@@ -220,7 +236,7 @@ void print(const std::vector<Fleet>& fleets, double seconds) {
     std::printf(
         "| rigs | span [s] | messages received / s (readings / s), payload kB / s | polls / s, all "
         "rigs | "
-        "readings received / status replies the rigs read | "
+        "readings received / status replies the rigs read (short replies, whole run) | "
         "events written / received at QoS 1 (lost) | reply to subscriber [ms] median / p99 / max "
         "(readings) | CPU per rig [%% of a core] median / max | broker CPU [%% of a core] | "
         "broker CPU per message in and out [us] | subscriber CPU [%%] | simulators' CPU, all "
@@ -237,15 +253,16 @@ void print(const std::vector<Fleet>& fleets, double seconds) {
         const double per_message_us =
             f.broker_cpu_pct / 100.0 * f.span_s * 1e6 / (2.0 * static_cast<double>(f.messages));
         std::printf(
-            "| %d | %s | %s (%s), %s | %s | %lld / %d | %d / %d (%d, %d rigs) | %s / %s / %s "
+            "| %d | %s | %s (%s), %s | %s | %lld / %d (%d) | %d / %d (%d, %d rigs) | %s / %s / %s "
             "(%zu%s) | "
             "%s / %s | "
             "%s | %s | %s | %s |\n",
             f.n, fixed(f.span_s, 1).c_str(), fixed(f.messages / f.span_s, 1).c_str(),
             fixed(f.readings / f.span_s, 1).c_str(), fixed(f.bytes / f.span_s / 1000, 1).c_str(),
-            fixed(f.polls / f.span_s, 1).c_str(), f.readings, f.replies, f.events_written,
-            f.events_received, f.events_lost, f.rigs_losing, fixed(f.latency.median, 2).c_str(),
-            fixed(f.latency.p99, 2).c_str(), fixed(f.latency.max, 2).c_str(), f.latency.n,
+            fixed(f.polls / f.span_s, 1).c_str(), f.readings, f.replies, f.short_replies,
+            f.events_written, f.events_received, f.events_lost, f.rigs_losing,
+            fixed(f.latency.median, 2).c_str(), fixed(f.latency.p99, 2).c_str(),
+            fixed(f.latency.max, 2).c_str(), f.latency.n,
             f.unmatched > 0 ? (", " + std::to_string(f.unmatched) + " unmatched").c_str() : "",
             fixed(cpu.median, 3).c_str(), fixed(cpu.max, 3).c_str(),
             fixed(f.broker_cpu_pct, 2).c_str(), fixed(per_message_us, 1).c_str(),
