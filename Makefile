@@ -107,6 +107,15 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
 
+# A lab of rigs on one machine: 10, 25 and 50 ledpanel-run publishing to one local mosquitto
+# (bench/fleet.cpp; a few minutes). BENCH_QUICK=1: 2 and 5 rigs, a smoke run.
+BENCH_FLEET_TARGETS = ledpanel-bench-fleet ledpanel-sim ledpanel-run ledpanel-bench-exchange-clock
+.PHONY: bench-fleet
+bench-fleet: deps
+	@cmake --preset bench -B $(BENCH_DIR) >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target $(BENCH_FLEET_TARGETS)
+	@bash bench/fleet.sh $(BENCH_DIR)
+
 # The Windows build's figures under Wine beside a bare Win32 window, and beside the Linux build's
 # Qt window and exchanges, which come from the benchmarks' build (BENCH_QUICK=1: a smoke run).
 BENCH_WINDOWS_LINUX = ledpanel-sim ledpanel-bench-panel ledpanel-bench-driver-client

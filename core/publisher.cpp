@@ -107,6 +107,10 @@ bool Publisher::Begin(std::string* error) {
             if (rc != MOSQ_ERR_SUCCESS) return refused("the system's certificates", rc, cause);
         }
     }
+    // Each message goes out as it is handed over: with Nagle's algorithm a message written while
+    // the one before it is unacknowledged waits for the broker's delayed ACK, 40 ms on Linux.
+    rc = mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+    if (rc != MOSQ_ERR_SUCCESS) return refused("TCP_NODELAY", rc);
     // Our own thread runs the library's loop: its loop_forever gives up for good on a host name
     // that does not resolve or a TLS error, and a rig must keep trying for days.
     mosquitto_threaded_set(mosq_, true);

@@ -97,19 +97,26 @@ void Publisher::OnDisconnect(mosquitto*, void* self, int) {
     publisher.wake_.notify_all();
 }
 
+// Wakes the sender only when a window was full, and Close while it waits for the last
+// acknowledgements: a wake-up for every message sent would be a third thread switch a reading.
 void Publisher::OnPublish(mosquitto*, void* self, int mid) {
     auto& publisher = *static_cast<Publisher*>(self);
+    bool wake = false;
     {
         const std::lock_guard lock(publisher.mutex_);
         const auto it = publisher.in_flight_.find(mid);
         if (it == publisher.in_flight_.end()) {
             publisher.done_early_.insert(mid);  // the sender has not recorded it yet
         } else {
-            --(it->second ? publisher.acks_in_flight_ : publisher.readings_in_flight_);
+            std::size_t& in_flight =
+                it->second ? publisher.acks_in_flight_ : publisher.readings_in_flight_;
+            wake =
+                publisher.closing_ || in_flight == (it->second ? kAcksInFlight : kReadingsInFlight);
+            --in_flight;
             publisher.in_flight_.erase(it);
         }
     }
-    publisher.wake_.notify_all();
+    if (wake) publisher.wake_.notify_all();
 }
 
 // The library says why a TLS connection failed only in its log: a certificate that does not

@@ -60,7 +60,7 @@ int main() {
     Rows rows;
     for (const Rows& group :
          {exchange_rows(f), cpu_rows(f), event_loop_rows(f), startup_rows(f), memory_rows(f),
-          micro_rows(f), trend_rows(f), limits_rows(f), unattended_rows(f)}) {
+          micro_rows(f), trend_rows(f), limits_rows(f), unattended_rows(f), publish_rows(f)}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     print_table(rows);

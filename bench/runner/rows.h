@@ -37,6 +37,7 @@ Rows micro_rows(const Figures& f);
 Rows trend_rows(const Figures& f);
 Rows limits_rows(const Figures& f);
 Rows unattended_rows(const Figures& f);  // ledpanel-run's
+Rows publish_rows(const Figures& f);     // the panel publishing
 // The cell of a figure the run could not take: why, as the run found it.
 std::string missing(const Figures& f, const std::string& why);
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bench/runner/alarms.h"
+#include "bench/runner/mqtt.h"
 #include "device/Serialcomm.h"
 #include "tests/support/clock.h"
 #include "tests/support/memory.h"
@@ -52,6 +53,9 @@ struct Up {
     std::optional<RunRecipe> recipe;
     std::optional<sim_test::SimProcess> run_sim;
     std::optional<Process> run;
+    std::unique_ptr<Mqtt> mqtt;  // the broker and its subscriber, for the publishing panel
+    std::optional<sim_test::SimProcess> publishing_sim;
+    std::optional<Process> publishing;  // the panel publishing
 };
 
 // What the exchange clock preloaded into the plain panel and into ledpanel-run writes.
@@ -83,6 +87,25 @@ void start_run(const Settings& s, const Programs& programs, Up& up, UnattendedHo
         }
         std::this_thread::sleep_for(20ms);
     }
+}
+
+// The panel as users start it with --publish, on a simulator of its own, the exchange clock
+// preloaded as into the plain panel; the broker and the subscriber up and subscribed first.
+void start_publishing(const Settings& s, const Programs& programs, Up& up, Publishing& out) {
+    try {
+        up.mqtt = std::make_unique<Mqtt>(programs);
+    } catch (const std::exception& e) {
+        out.missing = e.what();
+        return;
+    }
+    up.publishing_sim.emplace(std::vector<std::string>{"--latency", std::to_string(s.latency_ms)});
+    auto launch = programs.launch(
+        "ledpanel-bench-panel",
+        {"--hold", std::to_string(s.hold_s), "--publish", up.mqtt->url(), "--rig", "bench-panel"},
+        with_exchange_clock(window_env(up.publishing_sim->path()), programs,
+                            exchanges_file(programs, "publishing")));
+    launch.stdin_pipe = true;
+    up.publishing.emplace(launch);
 }
 
 void start_windows(const Settings& s, const Programs& programs, bool have_panel, Up& up) {
@@ -201,6 +224,32 @@ void read_memory(pid_t pid, Held& h) {
     h.uss_mib = m.uss_kib / 1024.0;
 }
 
+// The publishing panel's figures over its own span of the hold [from_ns, to_ns].
+void published(const Programs& programs, Up& up, Windows& out, long long from_ns, long long to_ns) {
+    Publishing& p = out.published;
+    if (!p.missing.empty()) return;
+    if (!out.publishing.ok || from_ns < 0 || to_ns < 0) {
+        p.missing = out.publishing.missing.empty() ? "the panel publishing did not finish its hold"
+                                                   : out.publishing.missing;
+        return;
+    }
+    std::this_thread::sleep_for(1s);  // the last reading through the broker
+    const std::vector<Received> received = up.mqtt->received();
+    up.mqtt->stop();
+    const double pause_ms =
+        std::chrono::duration<double, std::milli>(SerialComm::kReplyWindow).count();
+    p.beyond_ms =
+        status_beyond_pause(exchanges_file(programs, "publishing"), from_ns, to_ns, pause_ms);
+    p.plain_beyond_ms =
+        status_beyond_pause(exchanges_file(programs, "panel"), from_ns, to_ns, pause_ms);
+    const std::string topic = "ledpanel/bench-panel/readings";
+    p.reply_to_subscriber_ms = reply_to_subscriber_ms(
+        received, topic, status_replies_ns(exchanges_file(programs, "publishing")), from_ns, to_ns,
+        &p.unmatched);
+    p.readings = static_cast<int>(p.reply_to_subscriber_ms.size()) + p.unmatched;
+    if (p.readings == 0) p.missing = "the subscriber took no reading during the hold";
+}
+
 // The hold side by side; the memories are read at one instant afterwards, so all share
 // libraries with the same neighbours (proportional set sizes depend on who else maps a page).
 void hold(const Settings& s, const Programs& programs, Up& up, Windows& out) {
@@ -208,12 +257,18 @@ void hold(const Settings& s, const Programs& programs, Up& up, Windows& out) {
     out.trend.who = "the panel with its trend window";
     out.limits.who = "the panel with limits";
     out.bare.who = "the bare window";
+    out.publishing.who = "the panel publishing";
     std::vector<Awaited> windows{
         {up.panel ? &*up.panel : nullptr, up.sim ? &*up.sim : nullptr, &out.panel},
         {up.trend ? &*up.trend : nullptr, up.trend_sim ? &*up.trend_sim : nullptr, &out.trend},
         {up.limits ? &*up.limits : nullptr, up.limits_sim ? &*up.limits_sim : nullptr, &out.limits},
         {&*up.bare, nullptr, &out.bare},
+        {up.publishing ? &*up.publishing : nullptr,
+         up.publishing_sim ? &*up.publishing_sim : nullptr, &out.publishing},
     };
+    long long publishing_from = -1, publishing_to = -1;  // its own span of the hold
+    windows[4].at_polling = [&] { publishing_from = test_support::monotonic_ns(); };
+    windows[4].at_done = [&] { publishing_to = test_support::monotonic_ns(); };
     // ledpanel-run over the plain panel's span: both CPU clocks read at the same instants.
     struct Instant {
         long long at_ns = -1, run_cpu_ns = -1, panel_cpu_ns = -1;
@@ -232,6 +287,12 @@ void hold(const Settings& s, const Programs& programs, Up& up, Windows& out) {
     if (out.panel.ok) read_memory(up.panel->pid(), out.panel);
     if (out.trend.ok) read_memory(up.trend->pid(), out.trend);
     if (out.bare.ok) read_memory(up.bare->pid(), out.bare);
+    if (up.publishing) {
+        // Closed as the operator closes it: its exchange clock's file is complete once it is gone.
+        up.publishing->write("close\n");
+        if (!up.publishing->wait_for(10s)) up.publishing->stop();
+        published(programs, up, out, publishing_from, publishing_to);
+    }
     if (up.run && up.run->running()) {
         const test_support::Memory m = test_support::memory(up.run->pid());
         out.run.rss_mib = m.rss_kib / 1024.0;
@@ -324,6 +385,11 @@ Windows hold_windows(const Settings& s, const Programs& programs, bool have_pane
         out.run.missing = "panel not built";
     }
     start_windows(s, programs, have_panel, up);
+    if (have_panel) {
+        start_publishing(s, programs, up, out.published);
+    } else {
+        out.published.missing = "panel not built";
+    }
     hold(s, programs, up, out);
     // Its figure is in; it takes no part in the heartbeat's spans. Closed as the operator closes
     // it, so its events file is finished; read once it has gone.

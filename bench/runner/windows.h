@@ -4,7 +4,8 @@
 // with limits and an events file on a third, and the bare window idling. First CPU time and memory
 // over the hold, then the heartbeat on every GUI thread while the panels poll, then again while the
 // panel runs Setups in a row. Beside them through the hold, ledpanel-run polls all 12 channels on
-// a simulator of its own, measured over the plain panel's span.
+// a simulator of its own, measured over the plain panel's span; and the plain panel again, on a
+// simulator of its own, publishing to a local mosquitto that one mosquitto_sub listens to.
 #pragma once
 
 #include <cmath>
@@ -35,6 +36,18 @@ struct SetupSpan {
     double span_s = NAN;
 };
 
+// The panel publishing beside the plain one, through the hold.
+struct Publishing {
+    std::string missing;  // why its figures are missing; "" when it has them
+    // Over its own span of the hold (from its "polling" to its "done"): its status exchanges and
+    // the plain panel's, each less the pause, timed from inside by the exchange clock.
+    std::vector<double> beyond_ms, plain_beyond_ms;
+    // From each reply its exchange clock stamped to the subscriber's stamp of the reading it
+    // brought, over the same span, in ms; and the readings the subscriber took in it.
+    std::vector<double> reply_to_subscriber_ms;
+    int readings = 0, unmatched = 0;
+};
+
 struct Windows {
     Held panel, bare;
     Held trend;            // the panel with its trend window open
@@ -42,6 +55,8 @@ struct Windows {
     int events_rows = -1;  // the rows its events file holds then; -1: none to read
     SetupSpan setups;
     UnattendedHold run;  // ledpanel-run, ended with SIGTERM after the hold
+    Held publishing;     // the panel publishing; closed after the hold
+    Publishing published;
 };
 
 Windows hold_windows(const Settings& s, const Programs& programs, bool have_panel);
