@@ -68,7 +68,10 @@ std::string Publisher::LibraryError(int rc) {
 }
 
 Publisher::Publisher(Options options)
-    : options_(std::move(options)), broker_(options_.url.Broker()), status_(kOnlineStatus) {}
+    : options_(std::move(options)),
+      broker_(options_.url.Broker()),
+      readings_topic_(Topic("readings")),
+      status_(kOnlineStatus) {}
 
 std::shared_ptr<Publisher> Publisher::Start(Options options, std::string* error) {
     std::shared_ptr<Publisher> publisher(new Publisher(std::move(options)));
@@ -149,11 +152,12 @@ void Publisher::TakeStatus(const RigStatus& status) {
 }
 
 void Publisher::PublishReading(const Reading& reading) {
+    std::uint64_t connection = 0;
     {
         const std::lock_guard lock(mutex_);
         if (closing_) return;
         const bool away = !connected_;
-        if (away || readings_.size() + readings_in_flight_ >= kReadingsInFlight) {
+        if (away || readings_in_flight_ >= kReadingsInFlight) {
             ++readings_dropped_;
             const bool early = !ever_connected_ && std::chrono::steady_clock::now() - started_ <
                                                        options_.first_connect_grace;
@@ -172,9 +176,24 @@ void Publisher::PublishReading(const Reading& reading) {
             dropping_said_ = false;
         }
         readings_dropped_ = 0;
-        readings_.push_back(reading);
+        ++readings_in_flight_;
+        connection = connections_;
     }
-    wake_.notify_all();
+    // Handed to the library here, on the caller's thread: it only queues the packet and wakes its
+    // network thread, so a reading costs one switch of threads rather than two.
+    const std::string payload = ReadingJson(reading);
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq_, &mid, readings_topic_.c_str(),
+                                     static_cast<int>(payload.size()), payload.data(), 0, false);
+    const std::lock_guard lock(mutex_);
+    if (rc == MOSQ_ERR_SUCCESS && done_early_.erase(mid) == 0) {
+        // One taken as the connection went is gone with it, and was counted out already.
+        if (connection == connections_) in_flight_[mid] = false;
+        return;
+    }
+    // Not taken (the connection just went), or already written to the socket.
+    if (connection == connections_) --readings_in_flight_;
+    if (rc != MOSQ_ERR_SUCCESS) ++readings_dropped_;
 }
 
 void Publisher::TakeEvent(const EventRow& row) {
@@ -221,9 +240,8 @@ void Publisher::Send() {
         const auto sayable = [this] { return options_.say && !reports_.empty(); };
         wake_.wait(lock, [&] {
             return stopping_ || sayable() ||
-                   (connected_ &&
-                    (((status_due_ || !discovery_.empty() || !events_.empty()) && acks_free()) ||
-                     (!readings_.empty() && readings_in_flight_ < kReadingsInFlight)));
+                   (connected_ && (status_due_ || !discovery_.empty() || !events_.empty()) &&
+                    acks_free());
         });
         if (stopping_) return;
         if (sayable()) {
@@ -235,7 +253,6 @@ void Publisher::Send() {
             continue;
         }
         Message message;
-        std::optional<Reading> reading;
         std::optional<EventRow> event;
         if (status_due_ && acks_free()) {
             message = {Topic("status"), status_, 1, true};
@@ -243,19 +260,13 @@ void Publisher::Send() {
         } else if (!discovery_.empty() && acks_free()) {
             message = std::move(discovery_.front());
             discovery_.pop_front();
-        } else if (!events_.empty() && acks_free()) {
+        } else {
             event = std::move(events_.front());
             events_.pop_front();
             message = {Topic("events"), "", 1, false};
-        } else {
-            reading = std::move(readings_.front());
-            readings_.pop_front();
-            message = {Topic("readings"), "", 0, false};
         }
-        const bool acked = message.qos == 1;
-        ++(acked ? acks_in_flight_ : readings_in_flight_);
+        ++acks_in_flight_;
         lock.unlock();
-        if (reading) message.payload = ReadingJson(*reading);
         if (event) message.payload = EventJson(*event);
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, message.topic.c_str(),
@@ -263,14 +274,13 @@ void Publisher::Send() {
                                          message.payload.data(), message.qos, message.retain);
         lock.lock();
         if (rc == MOSQ_ERR_SUCCESS && done_early_.erase(mid) == 0) {
-            in_flight_[mid] = acked;
+            in_flight_[mid] = true;
             continue;
         }
-        --(acked ? acks_in_flight_ : readings_in_flight_);
+        --acks_in_flight_;
         // A QoS 1 message the library does not take now is one it will never take (too large,
         // out of memory): dropped like a reading, not retried for ever.
         if (rc != MOSQ_ERR_SUCCESS && event) ++events_lost_;
-        if (rc != MOSQ_ERR_SUCCESS && reading) ++readings_dropped_;  // the connection just went
         wake_.notify_all();
     }
 }
@@ -281,7 +291,6 @@ void Publisher::Close() {
         if (closed_) return;
         closed_ = true;
         closing_ = true;  // nothing more is taken
-        readings_.clear();
         if (connected_) {
             status_ = OfflineStatusJson();
             status_due_ = true;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The rig's readings, events and status published to an MQTT broker, through libmosquitto's C
 // API. Two threads of its own do the talking: a network thread running libmosquitto's loop
-// (connecting, and reconnecting after 1 s, 2 s, 4 s ... up to 60 s), and a sender that hands
-// queued messages to it. Whoever publishes only queues, under a lock no library call is ever made
-// under, so a broker that is slow, gone or refusing never delays an exchange, a poll, the window or
-// the log.
+// (connecting, and reconnecting after 1 s, 2 s, 4 s ... up to 60 s), and a sender that hands it
+// the status and the events. A reading is handed to the library by its caller: the library only
+// queues it for the network thread. No one waits on the broker, and no library call is made under
+// the publisher's own lock, so a broker that is slow, gone or refusing never delays an exchange, a
+// poll, the window or the log.
 //
 // Topics: <prefix>/<rig>/status (retained, QoS 1), <prefix>/<rig>/readings (QoS 0) and
 // <prefix>/<rig>/events (QoS 1). The broker's last will is {"state": "offline"} on the status
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,7 +89,8 @@ public:
     void PublishStatus(std::string json);
     // The rig's status as the panel keeps it, with the port filled in.
     void TakeStatus(const RigStatus& status) override;
-    // One accepted reply; dropped (and counted) while the broker is away or not keeping up.
+    // One accepted reply; dropped (and counted) while the broker is away or not keeping up. Handed
+    // to the library on the caller's thread, which only queues it for the network thread.
     void PublishReading(const Reading& reading);
     // One row of the events file; kept while the broker is away.
     void TakeEvent(const EventRow& row) override;
@@ -130,6 +133,7 @@ private:
 
     const Options options_;
     const std::string broker_;  // as reports name it
+    const std::string readings_topic_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     mosquitto* mosq_ = nullptr;
 
@@ -146,15 +150,15 @@ private:
     std::string status_;                        // the last status given
     bool status_due_ = false;                   // not yet published on this connection
     std::deque<Message> discovery_;             // this connection's, not yet published
-    std::deque<Reading> readings_;
-    std::deque<EventRow> events_;  // oldest first
-    std::size_t events_lost_ = 0;  // dropped from a full queue, not yet told
+    std::deque<EventRow> events_;               // oldest first
+    std::size_t events_lost_ = 0;               // dropped from a full queue, not yet told
     std::size_t readings_dropped_ = 0;
     bool dropping_said_ = false;
     std::map<int, bool> in_flight_;  // message id -> QoS 1
     std::set<int> done_early_;       // published before their id was recorded
     std::size_t acks_in_flight_ = 0;
     std::size_t readings_in_flight_ = 0;
+    std::uint64_t connections_ = 0;  // lost so far: a count from before one is not taken back
     bool refusal_said_ = false;
     bool tls_said_ = false;
     std::deque<Report> reports_;

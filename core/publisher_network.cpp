@@ -92,6 +92,7 @@ void Publisher::OnDisconnect(mosquitto*, void* self, int) {
             it = it->second ? std::next(it) : publisher.in_flight_.erase(it);
         }
         publisher.readings_in_flight_ = 0;
+        ++publisher.connections_;
         publisher.done_early_.clear();
     }
     publisher.wake_.notify_all();
