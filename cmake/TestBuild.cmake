@@ -69,7 +69,8 @@ function(ledpanel_tune_test_build)
     # checks the tests' bounds when they run.
     set(gcc12 $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>)
     set(quiet_bounds $<${gcc12}:-Wno-array-bounds>)
-    # Qt Widgets, or no Qt at all: a program with only Qt Core or Gui takes the headers as usual.
+    # Qt Widgets, or no Qt at all: a program with only Qt Core or Gui, or with the Win32 window's
+    # definitions (NOMINMAX and the like), takes the headers as usual.
     if(links MATCHES "(^|;)(Qt6::Widgets|ledpanel_qt_test_main|ledpanel_panel|ledpanel_app)(;|$)")
       if(NOT pch_qt)
         set(pch_qt ledpanel_test_pch_qt)
@@ -82,7 +83,7 @@ function(ledpanel_tune_test_build)
       endif()
       target_precompile_headers(${target} REUSE_FROM ${pch_qt})
       target_compile_options(${target} PRIVATE ${quiet_bounds})
-    elseif(NOT links MATCHES "(^|;)Qt6::")
+    elseif(NOT links MATCHES "(^|;)(Qt6::.*|ledpanel_win)(;|$)")
       if(NOT pch_gtest)
         set(pch_gtest ledpanel_test_pch_gtest)
         ledpanel_test_pch(${pch_gtest} LINKS GTest::gtest HEADERS <gtest/gtest.h> ${std_headers})
