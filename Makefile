@@ -28,10 +28,14 @@ build: configure
 # (SANITIZE=0 skips both while working). The sanitizers' options are in the test presets.
 SANITIZE ?= 1
 SANITIZE_DIR ?= $(BUILD_DIR)-asan
+# Most tests wait (on a device's pauses, the simulator, a child program) rather than compute, so
+# the suite and its AddressSanitizer pass run twice as many tests at once as there are cores; the
+# package check, which builds, still runs alone.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 test: build
 	@bash scripts/format --check
-	ctest --preset default --test-dir $(call preset_dir,$(BUILD_DIR),build,default) -j $(JOBS)
+	ctest --preset default --test-dir $(call preset_dir,$(BUILD_DIR),build,default) -j $(TEST_JOBS)
 ifneq ($(SANITIZE),0)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-tsan
@@ -42,7 +46,7 @@ endif
 test-sanitize: deps
 	@cmake --preset asan -B $(SANITIZE_DIR) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ctest --preset asan --test-dir $(call preset_dir,$(SANITIZE_DIR),build-asan,asan) -j $(JOBS)
+	ctest --preset asan --test-dir $(call preset_dir,$(SANITIZE_DIR),build-asan,asan) -j $(TEST_JOBS)
 
 # The panel talks to the device from a thread of its own: the tests that drive it run once more
 # under ThreadSanitizer (-O1, as it advises). Qt itself is not instrumented; nothing is suppressed.

@@ -39,3 +39,6 @@ add_subdirectory(tests/launch)
 add_subdirectory(tests/run)
 add_subdirectory(tests/windows)
 add_subdirectory(tests/win)
+
+# Precompiled headers and line tables for every test program above (cmake/TestBuild.cmake).
+ledpanel_tune_test_build()
