@@ -12,6 +12,7 @@
 
 #include "bench/runner/alarms.h"
 #include "bench/runner/mqtt.h"
+#include "bench/runner/setups.h"
 #include "device/Serialcomm.h"
 #include "tests/support/clock.h"
 #include "tests/support/memory.h"
@@ -22,23 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::Process;
-
-struct BiasFrames {
-    int received = 0;
-    int acknowledged = 0;
-};
-
-// Bias frames in the simulator's log: "rx 02 03 64 00 03  bias ACC 100 -> ACK".
-BiasFrames bias_frames(const std::string& log) {
-    BiasFrames f;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("  bias ") == std::string::npos) continue;
-        ++f.received;
-        f.acknowledged += line.ends_with("-> ACK");
-    }
-    return f;
-}
 
 // The windows and their simulators, up from the start of the hold to the end; ledpanel-run and
 // its simulator until right after the hold.
@@ -350,28 +334,6 @@ void beat_while(Up& up, Windows& out, std::vector<double> Held::*late, std::stri
         }
         for (std::size_t i = 2; i < w.size(); ++i) (h->*late).push_back(std::stod(w[i]) / 1e3);
     }
-}
-
-// Setups pressed one after another, each once the previous one's bias frame has reached the
-// simulator and its reply window is over: the simulator's log tells, however the panel talks
-// to the line.
-SetupSpan run_setups(int setups, Process& panel, sim_test::SimProcess& sim) {
-    SetupSpan span;
-    const std::size_t mark = sim.log().size();
-    const long long start = test_support::monotonic_ns();
-    for (int i = 0; i < setups; ++i) {
-        panel.write("setup\n");
-        ++span.asked;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (bias_frames(sim.log().substr(mark)).received <= i &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(SerialComm::kReplyWindow + 50ms);  // the bias exchange is over
-    }
-    span.acknowledged = bias_frames(sim.log().substr(mark)).acknowledged;
-    span.span_s = (test_support::monotonic_ns() - start) / 1e9;
-    return span;
 }
 
 }  // namespace
