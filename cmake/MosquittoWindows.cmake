@@ -56,7 +56,11 @@ if(EXISTS ${mosquitto_dir}/lib/libssl.a)
     message(FATAL_ERROR "no OpenSSL headers beside ${mosquitto_dir}: remove it to build it again")
   endif()
 endif()
-message(STATUS "libmosquitto for Windows: ${mosquitto_dir} (TLS: ${mosquitto_tls})")
+if(mosquitto_tls)
+  message(STATUS "libmosquitto for Windows: ${mosquitto_dir} (TLS: OpenSSL ${ssl_built})")
+else()
+  message(STATUS "libmosquitto for Windows: ${mosquitto_dir} (TLS: 0)")
+endif()
 
 add_library(ledpanel::mosquitto STATIC IMPORTED GLOBAL)
 set_target_properties(ledpanel::mosquitto PROPERTIES

@@ -152,7 +152,12 @@ TEST_F(RunUnderWine, ARunPublishesItsStatusReadingsAndEventsToABroker) {
     const std::vector<json> status = payloads("status");
     ASSERT_GE(status.size(), 2u);
     EXPECT_EQ(status.front()["state"], "online");
-    EXPECT_TRUE(status.front()["port"].get<std::string>().ends_with("COM2")) << status.front();
+    // A connection made before the run's first status is told the bare {"state":"online"}: the
+    // port comes with the first status the run gives.
+    const auto told = std::find_if(status.begin(), status.end(),
+                                   [](const json& s) { return s.contains("port"); });
+    ASSERT_NE(told, status.end()) << status.back();
+    EXPECT_TRUE(told->at("port").get<std::string>().ends_with("COM2")) << *told;
     EXPECT_TRUE(std::any_of(status.begin(), status.end(), [](const json& s) {
         return s["state"] == "online" && s["run"] == "running" && s["channels"] == json{1, 3};
     }));
