@@ -166,6 +166,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     if (publisher) {
         files->consumers.push_back(core::Publisher::Readings(publisher));
         watch.also_events = publisher;
+        files->told->also = publisher;  // before any thread of the run may tell
         watch.status = publisher;
     }
     const Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));

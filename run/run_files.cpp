@@ -14,11 +14,9 @@ std::string Chosen(const std::string& given, const std::string& recipe) {
     return given.empty() ? recipe : given;
 }
 
-// The checks of the readings log at `pattern`, each new day's file included; its refusals are
-// rows of `events`.
+// The checks of the readings log, each new day's file included; its refusals are told as events.
 RollingLog::Checks LogChecks(const std::string& port, std::vector<launch::FileRole> others,
-                             std::shared_ptr<core::EventsLog> events,
-                             std::shared_ptr<LogNames> logs) {
+                             std::shared_ptr<FileEvents> events, std::shared_ptr<LogNames> logs) {
     RollingLog::Checks checks;
     checks.refuse = [port, others = std::move(others)](const std::string& path) {
         std::string error = launch::LogOnPortError(path, port);
@@ -26,9 +24,9 @@ RollingLog::Checks LogChecks(const std::string& port, std::vector<launch::FileRo
         return error;
     };
     checks.refused = [events = std::move(events)](const std::string& said) {
-        if (events) {
-            events->Write(core::RunEventRow(std::chrono::system_clock::now(), "log", said));
-        }
+        const core::EventRow row = core::RunEventRow(std::chrono::system_clock::now(), "log", said);
+        if (events->file) events->file->Write(row);
+        if (events->also) events->also->TakeEvent(row);
     };
     checks.begun = [logs = std::move(logs)](const std::string& path) { logs->Add(path); };
     return checks;
@@ -67,10 +65,11 @@ std::optional<RunFiles> OpenRunFiles(const RunLine& line, const Recipe& recipe,
         *error = launch::LogOnPortError(files.events_path, port, "the events file");
         if (error->empty()) files.events = core::EventsLog::Open(files.events_path, error);
         if (!files.events) return std::nullopt;
+        files.told->file = files.events;
     }
     if (!log.empty()) {
         auto opened =
-            RollingLog::Open(log, start, error, LogChecks(port, others, files.events, files.logs));
+            RollingLog::Open(log, start, error, LogChecks(port, others, files.told, files.logs));
         if (!opened) return std::nullopt;
         files.consumers.push_back(std::move(opened));
     }

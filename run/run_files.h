@@ -29,9 +29,17 @@ private:
     std::vector<std::string> names_;
 };
 
+// Where the files' own events go (a new day's log refused), as every event of the run: the events
+// file, and whoever else takes them (the publisher), which is set before the run begins.
+struct FileEvents {
+    std::shared_ptr<core::EventsLog> file;
+    std::shared_ptr<core::EventSink> also;
+};
+
 struct RunFiles {
     core::Panel::Consumers consumers;  // the readings log, when one is named
     std::shared_ptr<core::EventsLog> events;
+    std::shared_ptr<FileEvents> told = std::make_shared<FileEvents>();
     std::shared_ptr<LogNames> logs = std::make_shared<LogNames>();
     std::string events_path;
     std::string report;
