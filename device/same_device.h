@@ -14,10 +14,11 @@ namespace serial {
 // spelling of one COM port, "COM2.csv" included). False when either cannot be resolved.
 bool SameDevice(const std::string& a, const std::string& b);
 
-// True when `a` and `b` are one file, or would be once made: SameDevice when both exist; when
-// neither does, their full paths are one (POSIX: the folder's links followed, and a link that
-// points nowhere yet followed to where it points; Windows: in any case). False when only one
-// exists, or when either cannot be resolved.
+// True when `a` and `b` are one file, or would be once made: one regular file (on Windows, one
+// file on a disk) as SameDevice says when both exist; when neither does, their full paths are one
+// (POSIX: the folder's links followed, and a link that points nowhere yet followed to where it
+// points; Windows: in any case). False when only one exists, for a device (a terminal, /dev/null:
+// nothing there is written over), a FIFO, or a name that cannot be resolved.
 bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace serial

@@ -10,9 +10,11 @@
 namespace serial {
 namespace {
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path, bool* regular) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *regular = S_ISREG(st.st_mode);
+    return true;
 }
 
 // The full path a file not made yet will have: its folder's real path and its name, after the
@@ -54,9 +56,11 @@ bool SameDevice(const std::string& a, const std::string& b) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    const bool first = Exists(a);
-    if (first != Exists(b)) return false;
-    if (first) return SameDevice(a, b);
+    bool regular = false;
+    bool other_regular = false;
+    const bool first = Exists(a, &regular);
+    if (first != Exists(b, &other_regular)) return false;
+    if (first) return regular && other_regular && SameDevice(a, b);
     const std::string full = FullPathToBe(a);
     return !full.empty() && full == FullPathToBe(b);
 }

@@ -26,8 +26,8 @@ public:
         // of each new day's, so a new day's name meets the checks the first one met (not the
         // port, not another file of the run).
         std::function<std::string(const std::string& path)> refuse;
-        // Told, on the log's thread, why a new day's file was refused; it is tried again the
-        // next day.
+        // Told, on the log's thread, why a new day's file was refused or could not be opened;
+        // it is tried again the next day.
         std::function<void(const std::string& said)> refused;
         // Told, on the log's thread, of each file begun, the first included.
         std::function<void(const std::string& path)> begun;

@@ -83,6 +83,7 @@ TEST(SameFile, IsOneFileUnderAnyNameOrOneFullPathBeforeItIsMade) {
         {dir / "new", dir / "other", false},
         {dir / "a", dir / "new", false},
         {dir / "missing" / "new", dir / "missing" / "new", false},
+        {"/dev/null", "/dev/null", false},  // a device: nothing there is written over
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a.string() + " " + c.b.string());
