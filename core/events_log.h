@@ -24,7 +24,7 @@ struct EventRow {
     int channel = 0;       // 1..12; 0: the device or the run as a whole (left empty)
     std::string quantity;  // "current", "voltage", "power"; empty for the others
     // "warning", "fail", "clear", "acknowledged", "switched off", "device silent",
-    // "device back", "setup", "start", "stop", "port"
+    // "device back", "setup", "start", "stop", "port", "log" (a new day's readings log refused)
     std::string state;
     std::optional<double> value;  // the value judged, in the quantity's unit
     std::optional<double> low;    // the band crossed
@@ -37,7 +37,7 @@ struct EventRow {
 // stays "fail" when the channel is to be switched off: the switch-off is a row of its own. The
 // device's: the seconds without a reply as the value, the silence time as the high.
 EventRow EventRowOf(const AlarmEvent& event, const LimitsConfig& config);
-// A row of the run's own: Setup, Start, Stop, a change of the port's state.
+// A row of the run's own: Setup, Start, Stop, a change of the port's state, a day's log refused.
 EventRow RunEventRow(std::chrono::system_clock::time_point wall, std::string state,
                      std::string text);
 

@@ -3,23 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_number.h"
 #include "core/row_writer.h"
-#include "text/number_text.h"
 
 namespace core {
-namespace {
-
-// A value as the log's row writes it: 3.038 rather than the product's 3.0380000000000003, and a
-// whole number as one.
-nlohmann::ordered_json Number(double value) {
-    const std::string text = text::FloatToText(value, ".");
-    if (text.find_first_of(".eEni") == std::string::npos && text.size() < 16) {
-        return std::stoll(text);
-    }
-    return std::strtod(text.c_str(), nullptr);
-}
-
-}  // namespace
 
 std::string ReadingJson(const Reading& reading) {
     static constexpr const char* kNames[] = {"current_mA", "voltage_V", "power_mW"};
@@ -29,7 +16,8 @@ std::string ReadingJson(const Reading& reading) {
         for (int quantity = 0; quantity < 3; ++quantity) {
             const int series = SeriesOf(static_cast<Quantity>(quantity), channel);
             if (reading.Arrived(series)) {
-                values[kNames[quantity]] = Number(reading.values[static_cast<std::size_t>(series)]);
+                values[kNames[quantity]] =
+                    LogDigits(reading.values[static_cast<std::size_t>(series)]);
             }
         }
         if (!values.empty()) channels[std::to_string(channel + 1)] = std::move(values);
@@ -44,9 +32,9 @@ std::string EventJson(const EventRow& row) {
     if (row.channel != 0) event["channel"] = row.channel;
     if (!row.quantity.empty()) event["quantity"] = row.quantity;
     event["state"] = row.state;
-    if (row.value) event["value"] = Number(*row.value);
-    if (row.low) event["low"] = Number(*row.low);
-    if (row.high) event["high"] = Number(*row.high);
+    if (row.value) event["value"] = LogDigits(*row.value);
+    if (row.low) event["low"] = LogDigits(*row.low);
+    if (row.high) event["high"] = LogDigits(*row.high);
     event["text"] = row.text;
     // A text is the operator's; bytes that are not UTF-8 are replaced rather than thrown on.
     return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -130,3 +130,18 @@ bool SameDevice(const std::string& a, const std::string& b) {
 }
 
 }  // namespace serial
+
+namespace serial {
+
+// A file not made yet has its full path only; two names of one are equal in any case.
+bool SameFile(const std::string& a, const std::string& b) {
+    std::wstring first, second;
+    if (!names::NotAFile(a, &first).empty() || !names::NotAFile(b, &second).empty()) return false;
+    if (first.empty() || second.empty()) return false;
+    const bool exists = GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (exists != (GetFileAttributesW(second.c_str()) != INVALID_FILE_ATTRIBUTES)) return false;
+    if (exists) return SameDevice(a, b);
+    return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace serial

@@ -31,6 +31,26 @@ std::string LogOnPortError(const std::string& log, const std::string& port,
 #endif
 }
 
+std::string SameFileError(const FileRole& file, const std::vector<FileRole>& others) {
+    if (file.path.empty()) return "";
+    for (const FileRole& other : others) {
+        if (!other.path.empty() && serial::SameFile(file.path, other.path)) {
+            return file.role + " '" + file.path + "' and " + other.role + " '" + other.path +
+                   "' are the same file";
+        }
+    }
+    return "";
+}
+
+std::string SameFileError(const std::vector<FileRole>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::vector<FileRole> after(files.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                          files.end());
+        if (std::string error = SameFileError(files[i], after); !error.empty()) return error;
+    }
+    return "";
+}
+
 std::optional<core::LimitsRead> ReadLimits(const CommandLine& line) {
     if (!line.limits.empty()) return core::ReadLimitsFile(line.limits);
     // The user's own file when there is one; none is no limits, and nothing changes.
@@ -42,6 +62,34 @@ std::optional<core::LimitsRead> ReadLimits(const CommandLine& line) {
     }
     return core::ReadLimitsFile(own);
 }
+
+namespace {
+
+// The readings log and the events file the command line names, opened into `pieces`: neither on
+// the port, nor written over the other or over the limits file the dialog saves to. False and
+// `error` when one is refused.
+bool OpenLogs(const CommandLine& line, const std::string& port, Pieces& pieces,
+              std::string* error) {
+    *error = SameFileError({{"the readings log", line.log},
+                            {"the events file", line.events},
+                            {"the limits file", pieces.watch.limits.path}});
+    if (!error->empty()) return false;
+    if (!line.log.empty()) {
+        *error = LogOnPortError(line.log, port);
+        std::unique_ptr<ReadingsLog> log;
+        if (error->empty()) log = ReadingsLog::Open(line.log, error);
+        if (!log) return false;
+        pieces.consumers.push_back(std::move(log));
+    }
+    if (!line.events.empty()) {
+        *error = LogOnPortError(line.events, port, "the events file");
+        if (error->empty()) pieces.watch.events = core::EventsLog::Open(line.events, error);
+        if (!pieces.watch.events) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     // Kept by the library, which outlives `tell`.
@@ -63,25 +111,9 @@ std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell) {
     }
     const std::string port =
         line.port.empty() ? serial::device_path(core::Panel::kPort) : line.port;
-    if (!line.log.empty()) {
-        std::string error = LogOnPortError(line.log, port);
-        std::unique_ptr<ReadingsLog> log;
-        if (error.empty()) log = ReadingsLog::Open(line.log, &error);
-        if (!log) {
-            refuse(error);
-            return std::nullopt;
-        }
-        pieces.consumers.push_back(std::move(log));
-    }
-    if (!line.events.empty()) {
-        std::string error = LogOnPortError(line.events, port, "the events file");
-        std::shared_ptr<core::EventsLog> events;
-        if (error.empty()) events = core::EventsLog::Open(line.events, &error);
-        if (!events) {
-            refuse(error);
-            return std::nullopt;
-        }
-        pieces.watch.events = std::move(events);
+    if (std::string error; !OpenLogs(line, port, pieces, &error)) {
+        refuse(error);
+        return std::nullopt;
     }
     if (!line.publish.url.empty()) {
         std::string error;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/limits_file.h"
 #include "core/panel.h"
@@ -28,6 +29,20 @@ inline constexpr int kLogRefused = kSetUpRefused;
 // it may be opened.
 std::string LogOnPortError(const std::string& log, const std::string& port,
                            const std::string& what = "the readings log");
+
+// A file a program reads or writes, by its role in messages: "the readings log", "the report".
+struct FileRole {
+    std::string role;
+    std::string path;  // empty: not named, never the same as another
+};
+
+// Why `file` cannot be used beside `others`: it is one of them, under the same name or another
+// (a link, a hard link, another spelling of a name not made yet), and one would be written over
+// the other. "" when it may.
+std::string SameFileError(const FileRole& file, const std::vector<FileRole>& others);
+// The same for each pair of `files`: the first pair that is one file, as "the report 'x.json'
+// and the readings log 'x.json' are the same file", in the order given. "" when none is.
+std::string SameFileError(const std::vector<FileRole>& files);
 
 // How the operator is told, in the program's toolkit.
 struct Telling {
@@ -55,9 +70,10 @@ struct Pieces {
 // events file opened as --log and --events ask, publishing begun as --publish asks, and a library
 // in which port 2 is the --port device when one is given; each change of the port's state is told
 // once on standard error, never in a box, and is a row of the events file. When the limits file
-// cannot be read or has a mistake, the log or the events file cannot be opened, or publishing is
-// refused (a credentials file others may read), why is said on standard error and in a box, nothing
-// has touched the port, and the result is empty: the program ends with kSetUpRefused.
+// cannot be read or has a mistake, the log or the events file cannot be opened or is another of
+// these files (the limits file's too), or publishing is refused (a credentials file others may
+// read), why is said on standard error and in a box, nothing has touched the port, and the result
+// is empty: the program ends with kSetUpRefused.
 std::optional<Pieces> SetUp(const CommandLine& line, const Telling& tell);
 
 // The limits file the command line asks for, read: --limits, else the user's own file when it

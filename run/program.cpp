@@ -10,12 +10,11 @@
 #include "core/events_log.h"
 #include "core/operator_texts.h"
 #include "core/publish_setup.h"
-#include "launch/setup.h"
 #include "run/console.h"
 #include "run/interrupts.h"
 #include "run/recipe.h"
 #include "run/report.h"
-#include "run/rolling_log.h"
+#include "run/run_files.h"
 #include "run/run_options.h"
 #include "run/runner.h"
 
@@ -29,39 +28,6 @@ namespace {
 // What the command line names wins over the recipe.
 std::string Chosen(const std::string& given, const std::string& recipe) {
     return given.empty() ? recipe : given;
-}
-
-// The files a run writes, opened before anything is sent.
-struct Files {
-    core::Panel::Consumers consumers;
-    std::shared_ptr<core::EventsLog> events;
-    std::string log;  // the first readings log's name
-    std::string events_path;
-    std::string report;
-};
-
-std::optional<Files> OpenFiles(const RunLine& line, const Recipe& recipe, const std::string& port,
-                               std::chrono::system_clock::time_point start, std::string* error) {
-    Files files;
-    const std::string log = Chosen(line.log, recipe.log);
-    if (!log.empty()) {
-        *error = launch::LogOnPortError(FileNameFor(log, start), port);
-        std::unique_ptr<RollingLog> opened;
-        if (error->empty()) opened = RollingLog::Open(log, start, error);
-        if (!opened) return std::nullopt;
-        files.log = opened->Path();
-        files.consumers.push_back(std::move(opened));
-    }
-    files.events_path = FileNameFor(Chosen(line.events, recipe.events), start);
-    if (!files.events_path.empty()) {
-        *error = launch::LogOnPortError(files.events_path, port, "the events file");
-        if (error->empty()) files.events = core::EventsLog::Open(files.events_path, error);
-        if (!files.events) return std::nullopt;
-    }
-    files.report = FileNameFor(Chosen(line.report, recipe.report), start);
-    if (!files.report.empty()) *error = launch::LogOnPortError(files.report, port, "the report");
-    if (!error->empty()) return std::nullopt;
-    return files;
 }
 
 std::string ChannelList(const RunRecord& record, const Recipe& recipe, core::AlarmLevel level) {
@@ -160,7 +126,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     caught = &interrupts;
 
     std::string error;
-    std::optional<Files> files = OpenFiles(line, recipe, port, start, &error);
+    std::optional<RunFiles> files = OpenRunFiles(line, recipe, port, start, &error);
     if (!files) {
         say_error(error);
         return kExitUsage;
@@ -170,7 +136,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
         const ReportFacts facts{recipe,
                                 line.program + " " + version,
                                 port,
-                                files->log,
+                                files->logs->All(),
                                 files->events_path,
                                 outcome,
                                 status,
@@ -200,6 +166,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     if (publisher) {
         files->consumers.push_back(core::Publisher::Readings(publisher));
         watch.also_events = publisher;
+        files->told->also = publisher;  // before any thread of the run may tell
         watch.status = publisher;
     }
     const Outcome outcome = runner.Run(*library, std::move(files->consumers), std::move(watch));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/json_number.h"
 #include "core/log_file.h"
 #include "core/row_writer.h"
 
@@ -42,7 +43,10 @@ ordered_json RecipeJson(const Recipe& recipe) {
 
 ordered_json SpreadJson(const Spread& spread) {
     if (spread.count == 0) return nullptr;  // never a 0 for what did not arrive
-    return {{"min", spread.min}, {"max", spread.max}, {"mean", spread.Mean()}};
+    // With the log's digits: a mean is no truer for the sum's rounding in its last places.
+    return {{"min", core::LogDigits(spread.min)},
+            {"max", core::LogDigits(spread.max)},
+            {"mean", core::LogDigits(spread.Mean())}};
 }
 
 const char* VerdictName(core::AlarmLevel level) {
@@ -75,7 +79,8 @@ std::string ReportText(const ReportFacts& facts) {
         {"program", facts.program},
         {"recipe", RecipeJson(facts.recipe)},
         {"port", facts.port},
-        {"log", TextOrNull(facts.log)},
+        {"log", facts.logs.empty() ? ordered_json(nullptr) : ordered_json(facts.logs.front())},
+        {"logs", facts.logs},
         {"events", TextOrNull(facts.events)},
         {"start", core::RowTime(facts.outcome.start)},
         {"end",

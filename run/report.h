@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "run/recipe.h"
 #include "run/run_record.h"
@@ -15,7 +16,8 @@ struct ReportFacts {
     const Recipe& recipe;
     std::string program;  // "ledpanel-run 1.2.3"
     std::string port;     // the device port 2 was
-    std::string log;      // the readings log as first named (with its date and time filled in)
+    // Every readings log begun, in order (a file a day with {date}), dates and times filled in.
+    std::vector<std::string> logs;
     std::string events;
     const Outcome& outcome;
     int exit_status = 0;

@@ -45,17 +45,23 @@ std::string FileNameFor(const std::string& pattern, std::chrono::system_clock::t
 
 std::unique_ptr<RollingLog> RollingLog::Open(const std::string& pattern,
                                              std::chrono::system_clock::time_point when,
-                                             std::string* error) {
-    std::string path = FileNameFor(pattern, when);
-    std::unique_ptr<ReadingsLog> log = ReadingsLog::Open(path, error);
-    if (!log) return nullptr;
-    return std::unique_ptr<RollingLog>(
-        new RollingLog(pattern, std::move(path), std::move(log), DayOf(when)));
+                                             std::string* error, Checks checks) {
+    std::unique_ptr<RollingLog> log(new RollingLog(pattern, std::move(checks), DayOf(when)));
+    if (!log->Begin(FileNameFor(pattern, when), error)) return nullptr;
+    return log;
 }
 
-RollingLog::RollingLog(std::string pattern, std::string path, std::unique_ptr<ReadingsLog> log,
-                       int day)
-    : pattern_(std::move(pattern)), path_(std::move(path)), log_(std::move(log)), day_(day) {}
+RollingLog::RollingLog(std::string pattern, Checks checks, int day)
+    : pattern_(std::move(pattern)), checks_(std::move(checks)), day_(day) {}
+
+bool RollingLog::Begin(std::string path, std::string* error) {
+    path_ = std::move(path);
+    if (checks_.refuse) *error = checks_.refuse(path_);
+    if (error->empty()) log_ = ReadingsLog::Open(path_, error);
+    if (!log_) return false;
+    if (checks_.begun) checks_.begun(path_);
+    return true;
+}
 
 void RollingLog::Take(const core::Reading& reading) {
     const int day = DayOf(reading.wall);
@@ -63,11 +69,13 @@ void RollingLog::Take(const core::Reading& reading) {
         day_ = day;
         if (log_) {
             for (core::Report& report : log_->Finish()) said_.push_back(std::move(report));
+            log_.reset();
         }
         std::string error;
-        path_ = FileNameFor(pattern_, reading.wall);
-        log_ = ReadingsLog::Open(path_, &error);
-        if (!log_) said_.push_back({error, true});  // tried again the next day
+        if (!Begin(FileNameFor(pattern_, reading.wall), &error)) {
+            said_.push_back({error, true});  // tried again the next day
+            if (checks_.refused) checks_.refused(error);
+        }
     }
     if (log_) log_->Write(reading);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,23 @@ std::string FileNameFor(const std::string& pattern, std::chrono::system_clock::t
 
 class RollingLog final : public core::ReadingConsumer {
 public:
-    // Begins the first file at `when`; nullptr when it cannot be opened (`error` says why).
+    struct Checks {
+        // Why no file may be begun under `path` ("" when one may): asked of the first file and
+        // of each new day's, so a new day's name meets the checks the first one met (not the
+        // port, not another file of the run).
+        std::function<std::string(const std::string& path)> refuse;
+        // Told, on the log's thread, why a new day's file was refused or could not be opened;
+        // it is tried again the next day.
+        std::function<void(const std::string& said)> refused;
+        // Told, on the log's thread, of each file begun, the first included.
+        std::function<void(const std::string& path)> begun;
+    };
+
+    // Begins the first file at `when`; nullptr when it is refused or cannot be opened (`error`
+    // says why).
     static std::unique_ptr<RollingLog> Open(const std::string& pattern,
                                             std::chrono::system_clock::time_point when,
-                                            std::string* error);
+                                            std::string* error, Checks checks = {});
 
     // The file being written.
     const std::string& Path() const { return path_; }
@@ -35,9 +49,12 @@ public:
     std::vector<core::Report> Finish() override;
 
 private:
-    RollingLog(std::string pattern, std::string path, std::unique_ptr<ReadingsLog> log, int day);
+    RollingLog(std::string pattern, Checks checks, int day);
+    // The file `path` begun, unless refused or it cannot be opened; `error` then says why.
+    bool Begin(std::string path, std::string* error);
 
     std::string pattern_;
+    Checks checks_;
     std::string path_;
     std::unique_ptr<ReadingsLog> log_;  // null once a new day's file could not be begun
     int day_;                           // the local day of the file being written

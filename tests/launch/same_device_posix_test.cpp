@@ -59,6 +59,39 @@ TEST(SameDevice, IsTheSameFileOrDeviceUnderAnyName) {
     }
 }
 
+// Two files of a run: one file under any name, or one full path for a file not made yet.
+TEST(SameFile, IsOneFileUnderAnyNameOrOneFullPathBeforeItIsMade) {
+    const test_support::TempDir dir("same-file");
+    std::ofstream(dir / "a") << "a";
+    std::ofstream(dir / "b") << "b";
+    fs::create_directories(dir / "sub");
+    fs::create_symlink(dir / "a", dir / "link-to-a");
+    fs::create_hard_link(dir / "a", dir / "hard-link-to-a");
+    fs::create_symlink("new", dir / "sub" / "link-to-new");  // points nowhere yet
+    fs::create_symlink(dir / "sub", dir / "link-to-sub");
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {dir / "a", dir / "link-to-a", true},
+        {dir / "a", dir / "hard-link-to-a", true},
+        {dir / "a", dir / "b", false},
+        {dir / "new", dir / "new", true},
+        {dir / "new", dir / "sub" / ".." / "new", true},
+        {dir / "sub" / "new", dir / "link-to-sub" / "new", true},
+        {dir / "sub" / "new", dir / "sub" / "link-to-new", true},
+        {dir / "new", dir / "other", false},
+        {dir / "a", dir / "new", false},
+        {dir / "missing" / "new", dir / "missing" / "new", false},
+        {"/dev/null", "/dev/null", false},  // a device: nothing there is written over
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.string() + " " + c.b.string());
+        EXPECT_EQ(serial::SameFile(c.a, c.b), c.same);
+        EXPECT_EQ(serial::SameFile(c.b, c.a), c.same);
+    }
+}
+
 TEST(SetUp, ALogThatIsThePortUnderAnotherNameIsRefusedBeforeTheLineIsTouched) {
     const test_support::TempDir dir("setup-port");
     pty_test::PtyPeer peer(dir / "ttyLED");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -166,6 +167,46 @@ TEST(SetUp, TheUsersOwnLimitsFileIsReadWhenThereIsOneAndTheOptionWins) {
     EXPECT_EQ(pieces->watch.limits.config.Of(2, core::Quantity::kPower).fail.low, 1);
     EXPECT_TRUE(told.lines.empty());
     EXPECT_TRUE(told.boxes.empty());
+}
+
+// The log, the events file and the limits file are three files: two of them that are one, under
+// one name or two spellings of a name not made yet, are refused before either is opened.
+TEST(SetUp, TwoOfItsFilesThatAreOneAreRefusedBeforeAnyIsOpened) {
+    const test_support::TempDir dir("setup");
+    std::filesystem::create_directories(dir / "sub");
+    const std::string limits = (dir / "limits.toml").string();
+    const std::string limits_text = "[all]\ncurrent_mA = { low = 300 }\n";
+    std::ofstream(limits) << limits_text;
+    const std::string x = (dir / "x.csv").string();
+    const std::string also_x = (dir / "sub" / ".." / "x.csv").string();
+    const struct {
+        std::string log, events, limits;
+        std::string said;
+    } cases[] = {
+        {x, x, "", "the readings log '" + x + "' and the events file '" + x + "'"},
+        {also_x, x, "", "the readings log '" + also_x + "' and the events file '" + x + "'"},
+        {limits, "", limits,
+         "the readings log '" + limits + "' and the limits file '" + limits + "'"},
+        {"", limits, limits,
+         "the events file '" + limits + "' and the limits file '" + limits + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        launch::CommandLine line;
+        line.log = c.log;
+        line.events = c.events;
+        line.limits = c.limits;
+        line.port = (dir / "port").string();
+        Told told;
+        EXPECT_FALSE(launch::SetUp(line, told.Telling()).has_value());
+        EXPECT_EQ(told.lines,
+                  std::vector<std::string>{"ledpanel: " + c.said + " are the same file\n"});
+        ASSERT_EQ(told.boxes.size(), 1u);
+        EXPECT_EQ(told.boxes[0].second, "T" + c.said.substr(1) + " are the same file.");
+        EXPECT_FALSE(std::filesystem::exists(x));
+        std::ifstream kept(limits);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), limits_text);
+    }
 }
 
 }  // namespace

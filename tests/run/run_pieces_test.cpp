@@ -2,6 +2,7 @@
 // The pieces of ledpanel-run around the run itself: its command line, the readings log that
 // starts a new file each day, and what it says on a terminal and to a pipe.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "run/console.h"
+#include "run/report.h"
 #include "run/rolling_log.h"
+#include "run/run_files.h"
 #include "run/run_options.h"
 #include "tests/run/run_frames.h"
 #include "tests/support/temp_dir.h"
@@ -167,6 +170,44 @@ TEST(RollingLog, ANameWithoutADateKeepsOneFile) {
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
     EXPECT_FALSE(run::RollingLog::Open((dir / "no-such-folder" / "x.csv").string(), start, &error));
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+}
+
+// A run over midnight: the report names each day's log, in order; its figures are written with
+// the log's digits, not with the last places of a sum's rounding.
+TEST(Report, NamesEveryDaysLogAndWritesItsFiguresWithTheLogsDigits) {
+    test_support::TempDir dir("report");
+    const auto read = run::ParseRecipe(
+        "bias = 350\nchannels = [1]\nduration = \"1h\"\nlog = \"run-{date}.csv\"\n",
+        (dir / "r.toml").string());
+    ASSERT_TRUE(std::holds_alternative<run::Recipe>(read));
+    const run::Recipe& recipe = std::get<run::Recipe>(read);
+    const auto now = std::chrono::system_clock::now();
+    std::string error;
+    std::optional<run::RunFiles> files =
+        run::OpenRunFiles(run::RunLine{}, recipe, (dir / "port").string(), now - 24h, &error);
+    ASSERT_TRUE(files) << error;
+    ASSERT_EQ(files->consumers.size(), 1u);
+    run::RunRecord record(recipe.ChannelMask());
+    const int voltage = core::SeriesOf(core::Quantity::kVoltage, 0);
+    for (const double volts : {3.038, 3.04}) {
+        core::Reading reading = ReadingAt(now);
+        reading.values[static_cast<std::size_t>(voltage)] = volts;
+        files->consumers[0]->Take(reading);
+        record.Take(reading, recipe.ChannelMask());
+    }
+    files->consumers[0]->Finish();
+    ASSERT_EQ(record.Channel(1).quantities[1].Mean(), 3.0389999999999997);  // the sum's rounding
+
+    const run::Outcome outcome;
+    const run::ReportFacts facts{recipe, "ledpanel-run 1", "port", files->logs->All(), "", outcome,
+                                 0,      record,           false};
+    const auto report = nlohmann::json::parse(run::ReportText(facts));
+    EXPECT_EQ(report["log"], run::FileNameFor(recipe.log, now - 24h));
+    EXPECT_EQ(report["logs"], nlohmann::json::array({run::FileNameFor(recipe.log, now - 24h),
+                                                     run::FileNameFor(recipe.log, now)}));
+    const nlohmann::json& volts = report["channels"][0]["voltage_V"];
+    EXPECT_EQ(volts["min"].dump() + " " + volts["max"].dump() + " " + volts["mean"].dump(),
+              "3.038 3.04 3.039");
 }
 
 // What a Console wrote to a file standing for a pipe.

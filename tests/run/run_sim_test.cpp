@@ -13,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/events_log.h"
+#include "core/readings_log.h"
 #include "device/frame.h"
+#include "run/rolling_log.h"
+#include "run/run_files.h"
 #include "run/runner.h"
 #include "tests/run/run_frames.h"
 #include "tests/support/process.h"
@@ -230,6 +234,118 @@ TEST_F(RunOnSim, ABadRecipeIsRefusedBeforeAnythingIsSent) {
         << Slurp(dir / "stderr.txt");
     EXPECT_TRUE(Frames().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
+}
+
+// The report, the log, the events file, the limits file and the recipe are five files: two of
+// them that are one (one name, a link, a hard link, two spellings of a name not made yet) would
+// have one written over the other, and are refused before anything is sent or written.
+TEST_F(RunOnSim, TwoOfTheRunsFilesThatAreOneAreRefusedBeforeAnythingIsSent) {
+    StartSim();
+    std::filesystem::create_directories(dir / "sub");
+    const std::string limits = (dir / "limits.toml").string();
+    std::ofstream(limits) << kLimits;
+    const std::string recipe =
+        Recipe("bias = 350\nchannels = [1]\nduration = \"3s\"\nlimits = \"limits.toml\"\n");
+    const std::string recipe_text = Slurp(recipe);
+    const std::string events = (dir / "events.csv").string();
+    std::ofstream(events) << core::EventsLog::Header();
+    std::filesystem::create_hard_link(events, dir / "hard-link.csv");
+    std::filesystem::create_symlink(limits, dir / "link.toml");
+    const std::string x = (dir / "x.json").string();
+    const std::string also_x = (dir / "sub" / ".." / "x.json").string();
+    const std::string dated = (dir / "run-{date}.csv").string();
+    const std::string today = run::FileNameFor(dated, std::chrono::system_clock::now());
+    const std::string hard = (dir / "hard-link.csv").string();
+    const std::string link = (dir / "link.toml").string();
+    const struct {
+        std::vector<std::string> options;
+        std::string said;
+    } cases[] = {
+        {{"--report", x, "--log", x}, "the report '" + x + "' and the readings log '" + x + "'"},
+        {{"--report", x, "--log", also_x},
+         "the report '" + x + "' and the readings log '" + also_x + "'"},
+        {{"--report", hard, "--events", events},
+         "the report '" + hard + "' and the events file '" + events + "'"},
+        {{"--log", dated, "--events", today},
+         "the readings log '" + today + "' and the events file '" + today + "'"},
+        {{"--report", link}, "the report '" + link + "' and the limits file '" + limits + "'"},
+        {{"--events", limits},
+         "the events file '" + limits + "' and the limits file '" + limits + "'"},
+        {{"--log", recipe}, "the readings log '" + recipe + "' and the recipe '" + recipe + "'"},
+        {{"--report", recipe}, "the report '" + recipe + "' and the recipe '" + recipe + "'"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> argv = {LEDPANEL_RUN, "--port", sim->path()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(recipe);
+        test_support::Launch launch(argv);
+        launch.stderr_file = (dir / ("stderr-" + std::to_string(++n) + ".txt")).string();
+        test_support::Process run(launch);
+        EXPECT_EQ(run.wait(), 2);
+        EXPECT_EQ(Slurp(launch.stderr_file), "ledpanel-run: " + c.said + " are the same file\n");
+        EXPECT_TRUE(Frames().empty());
+        EXPECT_FALSE(std::filesystem::exists(x));
+        EXPECT_FALSE(std::filesystem::exists(today));
+        EXPECT_EQ(Slurp(events), core::EventsLog::Header());
+        EXPECT_EQ(Slurp(limits), kLimits);
+        EXPECT_EQ(Slurp(recipe), recipe_text);
+    }
+}
+
+// A run that began yesterday: its first reading is a new day's, whose log is the port under
+// another name. That file is refused as the first would have been: said once, a row of the events
+// file, and nothing but the run's frames on the line; the run goes on.
+TEST_F(RunOnSim, ANewDaysLogThatIsThePortIsRefusedOnceAndTheRunGoesOn) {
+    StartSim();
+    const auto start = std::chrono::system_clock::now() - 24h;
+    const auto read = run::ParseRecipe(
+        "bias = 350\nchannels = [1]\nduration = \"3s\"\nlog = \"run-{date}.csv\"\n"
+        "events = \"events.csv\"\n",
+        (dir / "r.toml").string());
+    ASSERT_TRUE(std::holds_alternative<run::Recipe>(read));
+    const run::Recipe& recipe = std::get<run::Recipe>(read);
+    const std::string yesterday = run::FileNameFor(recipe.log, start);
+    const std::string today = run::FileNameFor(recipe.log, std::chrono::system_clock::now());
+    std::filesystem::create_symlink(sim->path(), today);
+    std::string error;
+    std::optional<run::RunFiles> files =
+        run::OpenRunFiles(run::RunLine{}, recipe, sim->path(), start, &error);
+    ASSERT_TRUE(files) << error;
+
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    run::Console console("ledpanel-run", false, out, err);
+    run::RunRecord record(recipe.ChannelMask());
+    run::Runner runner(recipe, console, record, [] { return std::string(); });
+    auto library = serial::make_system_library({{core::Panel::kPort, sim->path()}});
+    core::Watch watch;
+    watch.events = files->events;
+    watch.keep_history = false;
+    const run::Outcome outcome = runner.Run(*library, std::move(files->consumers), watch);
+    std::fclose(out);
+    EXPECT_EQ(outcome.ending, run::Ending::kCompleted);
+    EXPECT_GE(record.Readings(), 2u);
+
+    const std::vector<std::string> expected = {Frame(frame::kInit, 1),
+                                               Frame(frame::kMethod, 0),
+                                               Frame(frame::kAccBias, 350),
+                                               Frame(frame::kChannels, 1),
+                                               "polls",
+                                               kStop};
+    EXPECT_EQ(Folded(Frames()), expected);
+    const std::string refused =
+        "cannot open the readings log '" + today + "': it is serial port 2 ('" + sim->path() + "')";
+    std::string said;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) said += static_cast<char>(c);
+    std::fclose(err);
+    EXPECT_EQ(said, "ledpanel-run: " + refused + "; logging has stopped\n");
+    const std::string rows = Slurp(dir / "events.csv");
+    EXPECT_NE(rows.find(",,,log,,,," + refused + "\n"), std::string::npos) << rows;
+    EXPECT_EQ(Slurp(yesterday), ReadingsLog::Header());
+    EXPECT_EQ(files->logs->All(), std::vector<std::string>{yesterday});
 }
 
 // A consumer that fails at its third reading, as a fault inside the program would.
