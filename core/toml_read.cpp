@@ -17,9 +17,10 @@ namespace core::toml_read {
 
 namespace {
 
-// Nobody writes limits or a recipe this long; a bigger file is a mistaken name. toml11 takes
-// about a second for each megabyte, so no file takes long to refuse.
-constexpr std::uintmax_t kMostBytes = 256 * 1024;
+// Nobody writes limits or a recipe this long (thousands of steps fit); a bigger file is a
+// mistaken name. toml11 and the checks after it take up to about three seconds of CPU a megabyte
+// of the worst shapes, so a file this size takes well under a second.
+constexpr std::uintmax_t kMostBytes = 128 * 1024;
 // Nobody writes a line this long either; toml11 works back to a line's start for each value it
 // reads, so a long line of many values takes it time in the square of its length.
 constexpr std::size_t kLongestLine = 4096;

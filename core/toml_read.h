@@ -37,7 +37,7 @@ std::optional<Mistake> ShapeMistake(std::string_view text);
 Mistake SyntaxMistake(const toml::exception& error);
 
 // Reads the whole file at `path` (UTF-8) into `text`; otherwise why not, in the system's words
-// ("it is a folder", "it is larger than 256 KB", "No such file or directory").
+// ("it is a folder", "it is larger than 128 KB", "No such file or directory").
 std::optional<std::string> ReadWhole(const std::string& path, std::string& text);
 
 }  // namespace core::toml_read

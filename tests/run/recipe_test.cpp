@@ -311,10 +311,10 @@ TEST(Recipe, AMistakeNamesItsFileAndARecipeThatCannotBeReadSaysWhy) {
               "cannot be read: it is a folder");
     // toml11 takes about a second a megabyte: a file that could take it long is refused unread.
     std::string big;
-    while (big.size() <= 256 * 1024) big += "# a line of its own\n";
+    while (big.size() <= 128 * 1024) big += "# a line of its own\n";
     Write(dir / "big.toml", big);
     EXPECT_EQ(std::get<RecipeError>(run::ReadRecipe(In(dir, "big.toml"))).what,
-              "cannot be read: it is larger than 256 KB");
+              "cannot be read: it is larger than 128 KB");
 }
 
 TEST(Recipe, DurationsReadAndWrittenLargestUnitFirst) {
