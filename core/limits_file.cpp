@@ -82,12 +82,29 @@ std::optional<Mistake> Unknown(const toml::value& value, const std::string& key,
 
 std::string Amount(double value) { return text::FloatToText(value); }
 
+// A value in alarm must come the hysteresis inside its band, from whichever side, to clear: a
+// hysteresis of more than half a band's width leaves no value that clears it.
+std::optional<Mistake> HysteresisMistake(const Limit& limit, const std::string& name,
+                                         const std::optional<toml::source_location>& at) {
+    for (const auto& [band, band_name] :
+         {std::pair{&limit.fail, "fail"}, std::pair{&limit.warning, "warning"}}) {
+        if (!at || !band->low || !band->high) continue;
+        if (2 * limit.hysteresis > *band->high - *band->low) {
+            return At(*at, name + ".hysteresis " + Amount(limit.hysteresis) +
+                               " is more than half the " + band_name + " band " +
+                               Amount(*band->low) + ".." + Amount(*band->high) +
+                               ": its alarm could never clear");
+        }
+    }
+    return std::nullopt;
+}
+
 // One quantity's table, e.g. { low = 300, high = 400, warn_low = 330, warn_high = 370 }.
 std::optional<Mistake> ReadLimit(const toml::value& table, const std::string& name, Limit& limit) {
     if (auto mistake = MustBeTable(table, name, "{ low = 300, high = 400 }")) return mistake;
     limit = Limit{};
     // Where each limit was given, to point at a band that is wrong.
-    std::optional<toml::source_location> low_at, high_at, warn_low_at, warn_high_at;
+    std::optional<toml::source_location> low_at, high_at, warn_low_at, warn_high_at, hysteresis_at;
     for (const auto& [key, value] : table.as_table()) {
         double number = 0;
         const std::string named = name + "." + key;
@@ -105,6 +122,7 @@ std::optional<Mistake> ReadLimit(const toml::value& table, const std::string& na
             if (auto mistake = NumberOf(value, named, number)) return mistake;
             if (number < 0) return At(value.location(), named + " is negative");
             limit.hysteresis = number;
+            hysteresis_at = value.location();
             continue;
         } else if (key == "latch") {
             if (auto mistake = BoolOf(value, named, limit.latch_fail)) return mistake;
@@ -148,7 +166,7 @@ std::optional<Mistake> ReadLimit(const toml::value& table, const std::string& na
             return m;
         }
     }
-    return std::nullopt;
+    return HysteresisMistake(limit, name, hysteresis_at);
 }
 
 // What [all] or [channel.N] says; each key only when given, so a channel's keys can replace
@@ -287,9 +305,12 @@ LimitsRead ParseLimits(std::string_view text, const std::string& path,
     setting.path = path;
     std::optional<Mistake> mistake;
     try {
-        std::istringstream in{std::string(text)};
-        const toml::value root = toml::parse(in, path);
-        mistake = ReadRoot(root, ignored_root_keys, setting);
+        mistake = toml_read::ShapeMistake(text);
+        if (!mistake) {
+            std::istringstream in{std::string(text)};
+            const toml::value root = toml::parse(in, path);
+            mistake = ReadRoot(root, ignored_root_keys, setting);
+        }
     } catch (const toml::exception& error) {
         mistake = toml_read::SyntaxMistake(error);
     } catch (const std::exception& error) {

@@ -50,6 +50,16 @@ void LimitProblems(const Limit& limit, const std::string& where, Quantity q,
     } else if (limit.hysteresis < 0) {
         problems.push_back(where + ": the hysteresis is negative");
     }
+    // A value in alarm must come the hysteresis inside its band from either side to clear it.
+    for (const auto& [band, name] :
+         {std::pair{&limit.fail, "fail"}, std::pair{&limit.warning, "warning"}}) {
+        if (std::isfinite(limit.hysteresis) && band->low && band->high &&
+            *band->low <= *band->high && 2 * limit.hysteresis > *band->high - *band->low) {
+            problems.push_back(where + ": the hysteresis " + Amount(limit.hysteresis, q) +
+                               " is more than half the " + name +
+                               " band's width: its alarm could never clear");
+        }
+    }
     if (limit.delay.count() < 0) problems.push_back(where + ": the delay is negative");
 }
 

@@ -2,6 +2,7 @@
 #include "core/publish_url.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -20,6 +21,34 @@ std::string Refused(const std::string& url, const std::string& why) {
            "' is not a broker's URL (mqtt://host[:port][/prefix] or mqtts://...): " + why;
 }
 
+// Whole UTF-8 sequences (none longer than needed, no surrogate, none past U+10FFFF) of no
+// control character, C0, DEL or C1: a NUL would cut a topic short, a line break would break the
+// status line, and the broker refuses a topic that is not UTF-8.
+bool PrintableUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
+        at += length;
+    }
+    return true;
+}
+
 // A line without the line break of a file written on Windows.
 void Chomp(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -35,6 +64,8 @@ std::string PublishUrl::Broker() const {
 
 std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url) {
     PublishUrl parsed;
+    // Not echoed: a control character in it would garble the message.
+    if (!PrintableUtf8(url)) return "the broker's URL must be printable UTF-8";
     const std::size_t scheme_end = url.find("://");
     if (scheme_end == std::string::npos) return Refused(url, "it has no scheme");
     const std::string scheme = url.substr(0, scheme_end);
@@ -97,6 +128,7 @@ std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url) {
 
 std::string RigNameError(const std::string& rig) {
     if (rig.empty()) return "the rig's name is empty";
+    if (!PrintableUtf8(rig)) return "a rig's name must be printable UTF-8";
     if (rig.find_first_of("/+#") != std::string::npos) {
         return "the rig's name '" + rig +
                "' cannot hold '/', '+' or '#': it is one level of a topic";

@@ -22,11 +22,13 @@ struct PublishUrl {
     bool operator==(const PublishUrl&) const = default;
 };
 
-// The URL, or why it is not one: the text names the URL, e.g. "'ftp://x' is not a broker's URL
+// The URL, or why it is not one (one that is not printable UTF-8 is not named): the text names
+// the URL, e.g. "'ftp://x' is not a broker's URL
 // (mqtt://host[:port][/prefix] or mqtts://...): the scheme must be mqtt or mqtts".
 std::variant<PublishUrl, std::string> ParsePublishUrl(const std::string& url);
 
-// Why `rig` cannot be a level of a topic ("" when it can): empty, or holding '/', '+' or '#'.
+// Why `rig` cannot be a level of a topic ("" when it can): empty, not printable UTF-8 (a
+// control character, say), or holding '/', '+' or '#'.
 std::string RigNameError(const std::string& rig);
 
 // Publishing as a command line (or a recipe) asks for it.

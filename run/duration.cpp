@@ -13,8 +13,7 @@ namespace {
 
 using std::chrono::seconds;
 
-// Longer than anyone runs a rig, and far inside the seconds' range whatever is added up.
-constexpr seconds kLongest = std::chrono::duration_cast<seconds>(std::chrono::years{10});
+constexpr seconds kLongest = kLongestDuration;
 
 struct Unit {
     char name;

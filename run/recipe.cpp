@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -76,10 +77,20 @@ Mistake NotWhole(const toml::value& value, const std::string& key) {
 }
 
 Fault BiasOf(const toml::value& value, const std::string& key, std::int32_t& out) {
-    if (!value.is_integer()) return NotWhole(value, key);
-    const toml::integer bias = value.as_integer();
     const std::string range =
         std::to_string(text::kBiasMin) + ".." + std::to_string(text::kBiasMax);
+    if (value.is_floating()) {
+        // Outside the range it is no bias whether whole or not; told without the hundreds of
+        // digits a number such as 1e309 has written out.
+        const double number = value.as_floating();
+        if (std::isfinite(number) && (number < text::kBiasMin || number > text::kBiasMax)) {
+            const std::string written = text::FloatToText(number);
+            const std::string named = written.size() <= 16 ? key + " " + written : key;
+            return At(value.location(), named + " is outside " + range);
+        }
+    }
+    if (!value.is_integer()) return NotWhole(value, key);
+    const toml::integer bias = value.as_integer();
     if (bias < text::kBiasMin || bias > text::kBiasMax) {
         // toml11 reads a number too large for its type as the largest there is, without a word.
         const bool too_large = bias == std::numeric_limits<toml::integer>::max() ||
@@ -110,14 +121,14 @@ Fault DurationOf(const toml::value& value, const std::string& key, seconds& out)
     return At(value.location(), named + " is not a time " + kDurationExamples);
 }
 
-// A file the recipe names, taken from the recipe's folder when relative; `log` may carry {date}
-// and {time}, kept as written for the log to fill in.
+// A file the recipe names, taken from the recipe's folder when relative; the log, events file
+// and report may carry {date} and {time}, kept as written for the run to fill in.
 Fault PathOf(const toml::value& value, const std::string& key, const std::filesystem::path& folder,
              std::string& out) {
     std::string given;
     if (auto mistake = StringOf(value, key, given)) return mistake;
     if (given.empty()) return At(value.location(), key + " is empty");
-    for (std::size_t at = 0; key == "log" && at < given.size(); ++at) {
+    for (std::size_t at = 0; key != "limits" && at < given.size(); ++at) {
         if (given[at] != '{' && given[at] != '}') continue;
         const std::size_t close = given[at] == '{' ? given.find('}', at) : at;
         const std::string braced =
@@ -161,6 +172,8 @@ Fault StepsOf(const toml::value& value, Method method, std::optional<std::int32_
         return At(value.location(),
                   std::string("step must be [[step]] tables, not ") + KindOf(value));
     }
+    if (value.as_array().empty()) return At(value.location(), "step is empty");
+    seconds total{0};
     for (const toml::value& table : value.as_array()) {
         if (!table.is_table()) {
             return At(table.location(),
@@ -168,6 +181,7 @@ Fault StepsOf(const toml::value& value, Method method, std::optional<std::int32_
         }
         Step step{method, bias.value_or(0), seconds{0}};
         bool has_bias = bias.has_value();
+        const toml::value* duration = nullptr;
         for (const auto& [key, entry] : table.as_table()) {
             Fault mistake;
             if (key == "method") {
@@ -177,6 +191,7 @@ Fault StepsOf(const toml::value& value, Method method, std::optional<std::int32_
                 has_bias = true;
             } else if (key == "duration") {
                 mistake = DurationOf(entry, key, step.duration);
+                duration = &entry;
             } else {
                 mistake = AtKey(entry, key,
                                 "unknown key '" + key + "' (expected bias, duration or method)");
@@ -185,6 +200,10 @@ Fault StepsOf(const toml::value& value, Method method, std::optional<std::int32_
         }
         if (!has_bias) return At(table.location(), "this step names no bias, nor does the recipe");
         if (step.duration.count() == 0) return At(table.location(), "this step names no duration");
+        total += step.duration;
+        if (total > kLongestDuration) {
+            return At(duration->location(), "the steps up to this one last longer than 10 years");
+        }
         out.push_back(step);
     }
     return std::nullopt;
@@ -257,8 +276,7 @@ Fault ReadRoot(const toml::value& root, const std::filesystem::path& folder, Rec
     std::vector<std::pair<const std::string*, const toml::value*>> keys;
     for (const auto& [key, value] : root.as_table()) keys.emplace_back(&key, &value);
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        const toml::source_location at = a.second->location(), bt = b.second->location();
-        return std::pair(at.line(), at.column()) < std::pair(bt.line(), bt.column());
+        return core::toml_read::OffsetOf(*a.second) < core::toml_read::OffsetOf(*b.second);
     });
     for (const auto& [key, value] : keys) {
         if (auto mistake = ReadKey(*key, *value, folder, recipe, found)) return mistake;
@@ -318,6 +336,7 @@ RecipeRead ParseRecipe(std::string_view text, const std::string& path) {
     recipe.text = std::string(text);
     Found found;
     try {
+        if (auto mistake = core::toml_read::ShapeMistake(text)) return refused(*mistake);
         std::istringstream in{recipe.text};
         const toml::value root = toml::parse(in, path);
         const std::filesystem::path folder =

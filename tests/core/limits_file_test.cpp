@@ -160,8 +160,15 @@ TEST(LimitsFile, NoSilenceWhenTheFileSaysZeroAndNothingToJudgeInAnEmptySetting) 
 }
 
 TEST(LimitsFile, EachMistakeIsToldAtItsLineAndColumn) {
+    // Deeper than toml11's recursion or its patience goes, or a line too long for it: each
+    // refused before toml11 reads it.
+    std::string deep_tables, wide_table, deep_key = "a";
+    for (int level = 0; level < 20000; ++level) deep_tables += "{a = ";
+    deep_tables += "1" + std::string(20000, '}');
+    for (int key = 0; key < 5000; ++key) wide_table += "k" + std::to_string(key) + " = 1, ";
+    for (int level = 0; level < 40; ++level) deep_key += ".a";
     const struct {
-        const char* text;
+        std::string text;
         int line;
         int column;
         const char* what;  // the start of what is said
@@ -187,6 +194,21 @@ TEST(LimitsFile, EachMistakeIsToldAtItsLineAndColumn) {
         {"beep = \"yes\"\n", 1, 8, "beep must be true or false, not a string"},
         {"[all]\ncurrent_mA = 300\n", 2, 14, "current_mA must be a table"},
         {"[all]\ncurrent_mA = { hysteresis = -1 }\n", 2, 29, "current_mA.hysteresis is negative"},
+        {"[all]\ncurrent_mA = { low = 300, high = 400, hysteresis = 100 }\n", 2, 52,
+         "current_mA.hysteresis 100 is more than half the fail band 300..400: its alarm could "
+         "never clear"},
+        {"[all]\ncurrent_mA = { warn_low = 330, warn_high = 370, hysteresis = 20.5 }\n", 2, 62,
+         "current_mA.hysteresis 20.5 is more than half the warning band 330..370"},
+        {"[all]\ndelay_s = " + std::string(20000, '[') + std::string(20000, ']') + "\n", 2, 43,
+         "nested deeper than 32 levels of arrays, inline tables or dotted keys"},
+        {"[all]\ncurrent_mA = " + deep_tables + "\n", 2, 174, "nested deeper than 32 levels"},
+        {deep_key + " = 1\n", 1, 64, "nested deeper than 32 levels"},
+        {"[" + deep_key + "]\n", 1, 65, "nested deeper than 32 levels"},
+        {"[all]\ncurrent_mA = { " + wide_table + "}\n", 2, 4097,
+         "this line is longer than 4096 bytes"},
+        // Brackets in a comment or a string are no nesting.
+        {"# " + std::string(40, '[') + "\nbeep = \"\"\"\n" + std::string(40, '{') + "\"\"\"\n", 2,
+         8, "beep must be true or false, not a string"},
         {"[all]\ncurrent_mA = { low = 99999999999999999999 }\n", 2, 22,
          "current_mA.low is too large a number"},
         {"[all]\ndelay_s = 1e400\n", 2, 11, "delay_s is too large a number"},
@@ -196,7 +218,7 @@ TEST(LimitsFile, EachMistakeIsToldAtItsLineAndColumn) {
         {"[all]\ndelay_s = 1\ndelay_s = 2\n", 3, 11, "not TOML: "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 100));
         const core::LimitsRead read = core::ParseLimits(c.text, "limits.toml");
         ASSERT_TRUE(std::holds_alternative<LimitsFileError>(read));
         const LimitsFileError& error = std::get<LimitsFileError>(read);

@@ -340,6 +340,15 @@ const Refusal kRefusals[] = {
      },
      {"channel 2 power: the hysteresis is negative", "channel 2 power: the delay is negative",
       "the device's silence time is negative"}},
+    {"a hysteresis that leaves no value inside a band to clear at",
+     [](LimitsConfig& c) {
+         c.Of(4, Quantity::kCurrent).hysteresis = 20.5;  // the warning band is 40 mA wide
+         c.Of(6, Quantity::kVoltage).hysteresis = 1.1;   // as wide as the fail band
+     },
+     {"channel 4 current: the hysteresis 20.5 mA is more than half the warning band's width: its "
+      "alarm could never clear",
+      "channel 6 voltage: the hysteresis 1.1 V is more than half the fail band's width: its alarm "
+      "could never clear"}},
 };
 
 TEST(Limits, AConfigurationIsRefusedWithWhatIsWrongInWords) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The broker's URL as the operator writes it, and the credentials file as the publisher reads it.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <fstream>
 
@@ -37,6 +39,10 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
         {"mqtt://user:pw@host", nullptr, 0, "", false, "never the URL, which others may see"},
         {"mqtt://host/lab/#", nullptr, 0, "", false, "'+' or '#'"},
         {"mqtt://host/a//b", nullptr, 0, "", false, "empty level"},
+        {"mqtt://host/Prüfstand", "host", 1883, "Prüfstand", false, ""},
+        {"mqtt://host/lab\nx", nullptr, 0, "", false, "the broker's URL must be printable UTF-8"},
+        {"mqtt://host/lab\x7f", nullptr, 0, "", false, "must be printable UTF-8"},
+        {"mqtt://host/lab\xc3(", nullptr, 0, "", false, "must be printable UTF-8"},
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.url);
@@ -44,8 +50,13 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
         if (c.host == nullptr) {
             ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
             const std::string& error = std::get<std::string>(parsed);
-            // Named, except one that may hold a password.
-            const bool secret = std::string(c.url).find('@') != std::string::npos;
+            // Named, except one that may hold a password or a character that would garble it.
+            const std::string url = c.url;
+            const bool secret = url.find('@') != std::string::npos ||
+                                std::any_of(url.begin(), url.end(), [](char ch) {
+                                    return static_cast<unsigned char>(ch) < 0x20 ||
+                                           static_cast<unsigned char>(ch) >= 0x7f;
+                                });
             EXPECT_EQ(error.find(std::string("'") + c.url + "'") != std::string::npos, !secret)
                 << error;
             EXPECT_NE(error.find(c.why), std::string::npos) << error;
@@ -62,10 +73,31 @@ TEST(PublishUrl, ParsedOrRefusedNamingTheUrl) {
               "mqtts://[::1]:8883");
 }
 
-TEST(PublishUrl, ARigNameIsOneLevelOfATopic) {
-    EXPECT_EQ(core::RigNameError("rig-7"), "");
-    for (const char* bad : {"", "a/b", "rig+", "#"}) {
-        EXPECT_NE(core::RigNameError(bad), "") << bad;
+TEST(PublishUrl, ARigNameIsOneLevelOfATopicInPrintableUtf8) {
+    const std::string printable = "a rig's name must be printable UTF-8";
+    const struct {
+        std::string rig;
+        std::string error;  // "": a name that can be used
+    } cases[] = {
+        {"rig-7", ""},
+        {"Prüfstand 3", ""},
+        {"", "the rig's name is empty"},
+        {"a/b", "the rig's name 'a/b' cannot hold '/', '+' or '#': it is one level of a topic"},
+        {"rig+", "the rig's name 'rig+' cannot hold '/', '+' or '#': it is one level of a topic"},
+        {"#", "the rig's name '#' cannot hold '/', '+' or '#': it is one level of a topic"},
+        {std::string("a\0b", 3), printable},  // a NUL would cut every topic short
+        {"a\nb", printable},
+        {"\t", printable},
+        {"a\x7f", printable},
+        {"a\xc2\x85", printable},      // U+0085, a control character too
+        {"a\xff", printable},          // no UTF-8
+        {"a\xe2\x82", printable},      // cut short
+        {"a\xc0\xaf", printable},      // '/' written long
+        {"a\xed\xa0\x80", printable},  // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rig);
+        EXPECT_EQ(core::RigNameError(c.rig), c.error);
     }
 }
 

@@ -183,6 +183,11 @@ switch_off = true
 
 TEST(Recipe, EachMistakeIsToldAtItsLineAndColumn) {
     const test_support::TempDir dir("recipe");
+    // Deeper than toml11's recursion or its patience goes: refused at the 33rd level.
+    const std::string deep_arrays = std::string(20000, '[') + std::string(20000, ']');
+    std::string deep_tables;
+    for (int level = 0; level < 20000; ++level) deep_tables += "{a = ";
+    deep_tables += "1" + std::string(20000, '}');
     Write(dir / "good.toml", kLimits);
     Write(dir / "bad.toml", "[all]\ncurrent_mA = { hihg = 1 }\n");
     const struct {
@@ -199,6 +204,14 @@ TEST(Recipe, EachMistakeIsToldAtItsLineAndColumn) {
         {"publish = \"mqtt://b/lab/#\"\n", 1, 11, "'mqtt://b/lab/#' is not a broker's URL"},
         {"rig = \"a/b\"\n", 1, 7, "the rig's name 'a/b' cannot hold '/'"},
         {"rig = 7\n", 1, 7, "rig must be a string"},
+        {"rig = \"a\\u0000b\"\n", 1, 7, "a rig's name must be printable UTF-8"},
+        {"rig = \"a\\nb\"\n", 1, 7, "a rig's name must be printable UTF-8"},
+        {"publish = \"mqtt://b/lab\\u0000x\"\n", 1, 11, "the broker's URL must be printable UTF-8"},
+        {"bias = " + deep_arrays + "\n", 1, 40, "nested deeper than 32 levels"},
+        {"bias = 1\nx = " + deep_tables + "\n", 2, 165, "nested deeper than 32 levels"},
+        {"# " + std::string(5000, '#') + "\n", 1, 4097, "this line is longer than 4096 bytes"},
+        {"bias = 1e309\n", 1, 8, "bias is outside -32768..65535"},
+        {"bias = 7e4\n", 1, 8, "bias 70000 is outside -32768..65535"},
         {"method = \"acc\"\n", 1, 10, "method must be \"ACC\" or \"APC\", not \"acc\""},
         {"method = 1\n", 1, 10, "method must be \"ACC\" or \"APC\", not a number"},
         {"bias = \"350\"\n", 1, 8, "bias must be a whole number, not a string"},
@@ -231,6 +244,9 @@ TEST(Recipe, EachMistakeIsToldAtItsLineAndColumn) {
         {"[[step]]\nbias = 1\nduration = \"1m\"\nmethod = \"CC\"\n", 4, 10,
          "method must be \"ACC\" or \"APC\", not \"CC\""},
         {"step = 3\n", 1, 8, "step must be [[step]] tables, not a number"},
+        {"bias = 1\nchannels = [1]\nstep = []\n", 3, 8, "step is empty"},
+        {"bias = 1\n[[step]]\nduration = \"3000d\"\n[[step]]\nduration = \"1000d\"\n", 5, 12,
+         "the steps up to this one last longer than 10 years"},
         {"on_fail = \"halt\"\n", 1, 11, "on_fail must be \"continue\" or \"stop\", not \"halt\""},
         {"device_lost_after = \"soon\"\n", 1, 21, "device_lost_after \"soon\" is not a time"},
         {"device_lost_after = \"0s\"\n", 1, 21, "device_lost_after \"0s\" is zero"},
@@ -238,6 +254,10 @@ TEST(Recipe, EachMistakeIsToldAtItsLineAndColumn) {
         {"log = \"run-{date.csv\"\n", 1, 7, "log may carry {date} and {time} only, not {date.csv"},
         {"log = \"run}.csv\"\n", 1, 7, "log may carry {date} and {time} only, not }"},
         {"events = \"\"\n", 1, 10, "events is empty"},
+        {"events = \"ev-{day}.csv\"\n", 1, 10,
+         "events may carry {date} and {time} only, not {day}"},
+        {"report = \"r-{time.json\"\n", 1, 10,
+         "report may carry {date} and {time} only, not {time.json"},
         {"report = 1\n", 1, 10, "report must be a string, not a number"},
         {"port = false\n", 1, 8, "port must be a string, not true or false"},
         {"bias = 1\nchannels = [1]\nduration = \"1h\"\n[all]\ncurrent_mA = { low = 400, high = "
@@ -253,7 +273,7 @@ TEST(Recipe, EachMistakeIsToldAtItsLineAndColumn) {
          "cannot be read: ", "none.toml"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 100));
         const run::RecipeRead read = run::ParseRecipe(c.text, In(dir, "r.toml"));
         ASSERT_TRUE(std::holds_alternative<RecipeError>(read));
         const RecipeError& error = std::get<RecipeError>(read);
@@ -289,9 +309,12 @@ TEST(Recipe, AMistakeNamesItsFileAndARecipeThatCannotBeReadSaysWhy) {
                                 "' cannot be read: " + std::generic_category().message(ENOENT));
     EXPECT_EQ(std::get<RecipeError>(run::ReadRecipe(dir.string())).what,
               "cannot be read: it is a folder");
-    Write(dir / "big.toml", "# " + std::string(1 << 20, 'x') + "\n");
+    // toml11 takes about a second a megabyte: a file that could take it long is refused unread.
+    std::string big;
+    while (big.size() <= 128 * 1024) big += "# a line of its own\n";
+    Write(dir / "big.toml", big);
     EXPECT_EQ(std::get<RecipeError>(run::ReadRecipe(In(dir, "big.toml"))).what,
-              "cannot be read: it is larger than 1 MB");
+              "cannot be read: it is larger than 128 KB");
 }
 
 TEST(Recipe, DurationsReadAndWrittenLargestUnitFirst) {
