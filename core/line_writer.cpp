@@ -140,7 +140,7 @@ std::string DroppedLinesText(std::uint64_t count, std::string_view stream) {
 
 LineWriter::LineWriter(std::unique_ptr<LineSink> sink, std::string stream, std::size_t capacity)
     : state_(std::make_shared<State>(std::move(sink), std::move(stream), capacity)) {
-    const SignalsHeld held;  // the thread is made with them blocked
+    [[maybe_unused]] const SignalsHeld held;  // the thread is made with them blocked
     thread_ = std::thread([state = state_] { state->Run(); });
 }
 
