@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QMessageBox>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "core/operator_texts.h"
+#include "core/standard_lines.h"
 #include "panel/message_box.h"
 
 namespace app {
@@ -120,6 +120,13 @@ std::string StartFailure(const std::vector<HeldMessage>& held, const QString& fa
     return line;
 }
 
+// The start failed: the line, waited for a while at most, and the program ends at once.
+[[noreturn]] void SayAndLeave(const std::string& line) {
+    core::StandardError().Write(line);
+    core::StandardError().Flush(core::LineWriter::kEndPatience);
+    std::_Exit(1);
+}
+
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     std::unique_lock lock(startup.mutex);
     if (!startup.holding) {
@@ -130,10 +137,8 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
     }
     if (type == QtFatalMsg) {
         // Qt would abort; the start failed for want of a display, which is no crash.
-        std::fprintf(stderr, "%s: %s\n", startup.program.c_str(),
-                     StartFailure(startup.held, text).c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
+        SayAndLeave(
+            core::texts::StandardErrorLine(startup.program, StartFailure(startup.held, text)));
     }
     startup.held.push_back({type, Copy(context.file), Copy(context.function),
                             Copy(context.category), context.line, text});
@@ -159,10 +164,9 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv, const std
     if (QGuiApplication::screens().isEmpty()) {
         // A plugin that started without a screen (linuxfb without a framebuffer) would abort at
         // the first window.
-        std::fprintf(stderr, "%s: the Qt platform plugin \"%s\" found no screen\n", program.c_str(),
-                     qPrintable(QGuiApplication::platformName()));
-        std::fflush(stderr);
-        std::_Exit(1);
+        SayAndLeave(core::texts::StandardErrorLine(
+            program, "the Qt platform plugin \"" + QGuiApplication::platformName().toStdString() +
+                         "\" found no screen"));
     }
     for (const HeldMessage& message : held) {
         const QMessageLogContext context(Pointer(message.file), message.line,

@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program: the panel window on serial port 2, until it is closed.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -14,28 +9,13 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/program.h"
+#include "core/standard_lines.h"
 #include "launch/setup.h"
 
-namespace {
-
-// A standard stream the program was started without is opened on /dev/null: otherwise the next
-// file opened (the display connection, the port, the log) takes its number and receives
-// whatever is written to that stream.
-void OpenMissingStandardStreams() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened != fd && opened >= 0) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    OpenMissingStandardStreams();
+    // Before anything is opened: the display connection, the port or a log would otherwise take
+    // the number of a stream the program was started without.
+    core::OpenMissingStandardStreams();
     // A readings log on a pipe whose reader has gone, or past the file size limit, ends the
     // logging, not the panel.
     std::signal(SIGPIPE, SIG_IGN);
@@ -45,6 +25,7 @@ int main(int argc, char* argv[]) {
     // Help, version and usage errors need no display: they are answered before Qt is started.
     launch::CommandLine line = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (line.action != launch::CommandLine::Action::Run) return launch::Answer(line);
+    core::NameStandardLines(line.program);
 
     // Qt gets its own options only, so a value of ours is never taken for one of them.
     std::vector<char*> qt_argv;
@@ -52,7 +33,7 @@ int main(int argc, char* argv[]) {
     qt_argv.push_back(nullptr);
     int qt_argc = static_cast<int>(qt_argv.size()) - 1;
     if (!app::HasDisplay(qt_argc, qt_argv.data())) {
-        std::fprintf(stderr, "%s\n", app::NoDisplayMessage(line.program).c_str());
+        core::StandardError().Write(app::NoDisplayMessage(line.program) + '\n');
         return 1;
     }
 

@@ -2,10 +2,10 @@
 #include "app/program.h"
 
 #include <QMessageBox>
-#include <cstdio>
 #include <utility>
 
 #include "app/application.h"
+#include "core/standard_lines.h"
 #include "launch/setup.h"
 #include "panel/message_box.h"
 
@@ -13,7 +13,7 @@ namespace app {
 
 std::unique_ptr<Program> Program::Open(const launch::CommandLine& line) {
     const launch::Telling tell{
-        Title().toStdString(), [](const std::string& said) { std::fputs(said.c_str(), stderr); },
+        Title().toStdString(), [](const std::string& said) { core::StandardError().Write(said); },
         [](const std::string& title, const std::string& text) {
             panel::ShowPlainBox(nullptr, QMessageBox::Critical, QString::fromStdString(title),
                                 QString::fromStdString(text));

@@ -14,10 +14,10 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <cstdio>
 #include <string_view>
 
 #include "core/operator_texts.h"
+#include "core/standard_lines.h"
 #include "panel/LimitsDialog.h"
 #include "panel/form_look.h"
 #include "panel/message_box.h"
@@ -236,7 +236,7 @@ void TForm1::ShowLogReport(const core::LogReport& report) {
 void TForm1::ShowClosingReport(const core::LogReport& report) {
     const std::string line = core::texts::StandardErrorLine(
         QCoreApplication::applicationName().toStdString(), report.line);
-    std::fputs(line.c_str(), stderr);
+    core::StandardError().Write(line);
 }
 
 void TForm1::ShowError(std::exception_ptr error) { emit HandlerFailed(error); }
@@ -268,7 +268,7 @@ void TForm1::ShowAlarms(const core::AlarmDisplay& alarms) {
 void TForm1::TellAlarm(const std::string& line, bool beep) {
     const std::string said =
         core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), line);
-    std::fputs(said.c_str(), stderr);
+    core::StandardError().Write(said);
     QApplication::alert(this);  // the taskbar entry flashes until the window is activated
     if (beep) QApplication::beep();
 }

@@ -6,14 +6,6 @@
 
 #include "core/operator_texts.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define LEDPANEL_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define LEDPANEL_ISATTY(f) isatty(fileno(f))
-#endif
-
 namespace run {
 namespace {
 
@@ -23,11 +15,6 @@ std::string Clock(std::chrono::seconds span) {
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, total / 60 % 60,
                   total % 60);
     return text;
-}
-
-void Put(std::FILE* file, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), file);  // a closed pipe fails here, and only here
-    std::fflush(file);
 }
 
 }  // namespace
@@ -40,20 +27,19 @@ std::string StatusText(const Status& status) {
            " fail";
 }
 
-Console::Console(std::string program, bool quiet, std::FILE* out, std::FILE* err)
+Console::Console(std::string program, bool quiet, core::LineWriter& out, core::LineWriter& err)
     : program_(std::move(program)),
       quiet_(quiet),
       out_(out),
       err_(err),
-      out_terminal_(LEDPANEL_ISATTY(out) != 0),
-      same_terminal_(out_terminal_ && LEDPANEL_ISATTY(err) != 0) {}
+      out_terminal_(out.Terminal().has_value()),
+      same_terminal_(out_terminal_ && (&out == &err || out.Terminal() == err.Terminal())) {}
 
 void Console::Event(const std::string& said) {
     if (quiet_) return;
     const std::lock_guard lock(mutex_);
-    if (same_terminal_) Wipe();
-    Put(err_, core::texts::StandardErrorLine(program_, said));
-    if (same_terminal_) Draw();
+    const std::string line = core::texts::StandardErrorLine(program_, said);
+    err_.Write(same_terminal_ ? Wiped() + line + Drawn() : line);
 }
 
 void Console::Show(const Status& status) {
@@ -66,29 +52,27 @@ void Console::Show(const Status& status) {
         std::string drawn = '\r' + next;
         if (next.size() < line_.size()) drawn.append(line_.size() - next.size(), ' ');
         line_ = std::move(next);
-        Put(out_, drawn);
+        out_.Write(std::move(drawn));
         return;
     }
     const std::int64_t minutes = status.elapsed.count() / 60;
     if (minutes <= minutes_said_) return;
     minutes_said_ = minutes;
-    Put(out_, core::texts::StandardErrorLine(program_, StatusText(status)));
+    out_.Write(core::texts::StandardErrorLine(program_, StatusText(status)));
 }
 
 void Console::Verdict(const std::string& said) {
     const std::lock_guard lock(mutex_);
-    if (out_terminal_) Wipe();
+    const std::string wiped = Wiped();  // nothing drawn but on a terminal
     line_.clear();
-    Put(out_, core::texts::StandardErrorLine(program_, said));
+    out_.Write(wiped + core::texts::StandardErrorLine(program_, said));
 }
 
-void Console::Wipe() {
-    if (line_.empty()) return;
-    Put(out_, '\r' + std::string(line_.size(), ' ') + '\r');
+std::string Console::Wiped() const {
+    if (line_.empty()) return "";
+    return '\r' + std::string(line_.size(), ' ') + '\r';
 }
 
-void Console::Draw() {
-    if (!line_.empty()) Put(out_, '\r' + line_);
-}
+std::string Console::Drawn() const { return line_.empty() ? "" : '\r' + line_; }
 
 }  // namespace run

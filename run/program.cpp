@@ -2,7 +2,6 @@
 #include "run/program.h"
 
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <variant>
@@ -10,6 +9,7 @@
 #include "core/events_log.h"
 #include "core/operator_texts.h"
 #include "core/publish_setup.h"
+#include "core/standard_lines.h"
 #include "run/console.h"
 #include "run/interrupts.h"
 #include "run/recipe.h"
@@ -87,8 +87,9 @@ std::unique_ptr<serial::Library> PortLibrary(const std::string& given_port, Cons
 int RunProgram(const std::vector<std::string>& arguments, const std::string& version) {
     const RunLine line = ParseRunLine(arguments, version);
     if (line.action != RunLine::Action::kRun) return AnswerRunLine(line);
+    core::NameStandardLines(line.program);
     const auto say_error = [&line](const std::string& said) {
-        std::fputs(core::texts::StandardErrorLine(line.program, said).c_str(), stderr);
+        core::StandardError().Write(core::texts::StandardErrorLine(line.program, said));
     };
     const RecipeRead read = ReadRecipe(line.recipe);
     if (const auto* mistake = std::get_if<RecipeError>(&read)) {
@@ -114,7 +115,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
     // window's (threads made from here on inherit it).
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    Console console(line.program, line.quiet);
+    Console console(line.program, line.quiet, core::StandardOutput(), core::StandardError());
     RunRecord record(recipe.ChannelMask());
     std::atomic<Interrupts*> caught{nullptr};
     Runner runner(recipe, console, record, [&caught] {
@@ -141,7 +142,9 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
                                 outcome,
                                 status,
                                 record,
-                                running};
+                                running,
+                                core::StandardOutput().Dropped(),
+                                core::StandardError().Dropped()};
         if (WriteReport(files->report, facts, &error)) return true;
         say_error("cannot write the report '" + files->report + "': " + error);
         return false;
@@ -177,6 +180,10 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& ver
         status = kExitError;  // a pass nobody can read is none
     }
     console.Verdict(VerdictText(outcome, record, recipe));
+    // Said before a closing console lets the process go; a reader that takes nothing is waited
+    // for a while at most.
+    core::StandardOutput().Flush(core::LineWriter::kEndPatience);
+    core::StandardError().Flush(core::LineWriter::kEndPatience);
     interrupts.Finished();
     return status;
 }

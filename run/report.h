@@ -3,6 +3,7 @@
 // interruption, so a script reads the verdict and the figures without parsing lines.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct ReportFacts {
     int exit_status = 0;
     const RunRecord& record;
     bool running = false;  // written at the start: the run has not ended ("ended": "running")
+    // Lines a reader that did not read left no room for, on standard output and error.
+    std::uint64_t dropped_out = 0;
+    std::uint64_t dropped_err = 0;
 };
 
 // The report as text, indented, ending in a newline.

@@ -91,8 +91,7 @@ void TForm1::ShowLogReport(const core::LogReport& report) {
 }
 
 void TForm1::ShowClosingReport(const core::LogReport& report) {
-    win::WriteStandard(win::Stream::kError,
-                       core::texts::StandardErrorLine(win::kTitle, report.line));
+    win::SayOnStandardError(core::texts::StandardErrorLine(win::kTitle, report.line));
 }
 
 void TForm1::ShowError(std::exception_ptr error) { win::ShowException(hwnd_, error); }
@@ -110,7 +109,7 @@ void TForm1::ShowAlarms(const core::AlarmDisplay& alarms) {
 // Said on standard error as the program's other lines are; the taskbar button flashes until
 // the operator comes to the window, which is left where it is.
 void TForm1::TellAlarm(const std::string& line, bool beep) {
-    win::WriteStandard(win::Stream::kError, core::texts::StandardErrorLine(win::kTitle, line));
+    win::SayOnStandardError(core::texts::StandardErrorLine(win::kTitle, line));
     FLASHWINFO flash{};
     flash.cbSize = sizeof flash;
     flash.hwnd = hwnd_;

@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/line_writer.h"
 #include "win/dialogs.h"
 #include "win/wide.h"
 
@@ -49,6 +51,30 @@ bool WriteStandard(Stream stream, std::string_view text) {
         return true;
     const HANDLE console = ParentConsole();
     return console != nullptr && Write(console, text);
+}
+
+namespace {
+
+// Where WriteStandard writes, from the writer's thread: a stalled pipe holds that thread in
+// WriteFile, which the program's end lets go.
+class StandardErrorSink final : public core::LineSink {
+public:
+    std::ptrdiff_t Put(std::string_view text) override {
+        return WriteStandard(Stream::kError, text) ? static_cast<std::ptrdiff_t>(text.size()) : -1;
+    }
+};
+
+// Made at the first line, flushed (a while at most) at the program's end.
+struct StandardErrorLines {
+    StandardErrorLines() { writer.Name(std::string(kTitle)); }
+    core::LineWriter writer{std::make_unique<StandardErrorSink>(), "standard error"};
+};
+
+}  // namespace
+
+void SayOnStandardError(std::string line) {
+    static StandardErrorLines lines;
+    lines.writer.Write(std::move(line));
 }
 
 void Tell(Stream stream, std::string_view text) {

@@ -34,7 +34,7 @@ int RunPanel(HINSTANCE instance, int show, const launch::CommandLine& line) {
     InitCommonControlsEx(&classes);
     // Where the operator's terminal is, if anywhere; a box only for the log that cannot be opened.
     const launch::Telling tell{std::string(kTitle),
-                               [](const std::string& said) { WriteStandard(Stream::kError, said); },
+                               [](const std::string& said) { SayOnStandardError(said); },
                                [](const std::string& title, const std::string& text) {
                                    ShowBox(nullptr, Icon::kStop, title, text);
                                }};

@@ -26,6 +26,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "core/readings_log.h"
+#include "core/standard_lines.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/support/process.h"
 #include "tests/support/sim_log.h"
@@ -211,6 +212,8 @@ TEST_F(ProgramOnSim, LogThatCannotBeOpenedIsRefusedBeforeAnythingIsSent) {
     BoxWatcher watcher;
     testing::internal::CaptureStderr();
     const auto program = app::Program::Open(Line(dir_.string()));  // a directory
+    core::StandardError().Flush(
+        std::chrono::seconds(30));  // the lines go from a thread of their own
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(program, nullptr);
     const std::string said = "cannot open the readings log '" + dir_.string() + "': Is a directory";
@@ -244,6 +247,7 @@ TEST_F(ProgramOnSim, LogNamingThePortItselfIsRefusedBeforeAnythingIsSent) {
         BoxWatcher watcher;
         testing::internal::CaptureStderr();
         const auto program = app::Program::Open(line);
+        core::StandardError().Flush(std::chrono::seconds(30));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(program, nullptr);
         const std::string said =
@@ -309,6 +313,7 @@ TEST_F(ProgramOnSim, LogThatFailsLaterWarnsOnceAndThePanelGoesOnPolling) {
     sim_->live("set 1 400 2950 1180");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Form().Label_Volt1->text() == "2.95"; }, 30000))
         << "polling stopped with the log";
+    core::StandardError().Flush(std::chrono::seconds(30));
     const std::string err = testing::internal::GetCapturedStderr();
     Close();
     std::signal(SIGPIPE, previous);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/form.h"
 #include "core/limits_file.h"
 #include "core/operator_texts.h"
+#include "core/standard_lines.h"
 #include "panel/LimitsDialog.h"
 #include "tests/panel/box_watcher.h"
 #include "tests/panel/panel_fixture.h"
@@ -115,6 +117,7 @@ TEST_F(AlarmTest, AnAlarmIsSaidOnStandardErrorAndASwitchedOffChannelIsUntickedQu
     const std::string said = "channel 3 current 0 mA below 300 mA: fail";
     testing::internal::CaptureStderr();
     form->TellAlarm(said, false);
+    core::StandardError().Flush(std::chrono::seconds(30));  // said from a thread of its own
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), said));

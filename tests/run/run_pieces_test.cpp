@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/standard_lines.h"
 #include "run/console.h"
 #include "run/report.h"
 #include "run/rolling_log.h"
@@ -210,21 +211,35 @@ TEST(Report, NamesEveryDaysLogAndWritesItsFiguresWithTheLogsDigits) {
               "3.038 3.04 3.039");
 }
 
-// What a Console wrote to a file standing for a pipe.
+int Descriptor(std::FILE* file) {
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
+// What a Console wrote to files standing for pipes.
 class ConsoleTest : public ::testing::Test {
 protected:
-    std::string Out() {
-        std::fflush(out);
-        std::rewind(out);
-        std::string text;
-        for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::string Out() { return Written(out_file, out); }
+    std::string Err() { return Written(err_file, err); }
+    std::FILE* out_file = std::tmpfile();
+    std::FILE* err_file = std::tmpfile();
+    core::LineWriter out{core::DescriptorSink(Descriptor(out_file)), "standard output"};
+    core::LineWriter err{core::DescriptorSink(Descriptor(err_file)), "standard error"};
     void TearDown() override {
-        std::fclose(out);
-        std::fclose(err);
+        std::fclose(out_file);
+        std::fclose(err_file);
+    }
+
+private:
+    static std::string Written(std::FILE* file, core::LineWriter& writer) {
+        writer.Flush(30s);
+        std::rewind(file);
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        return text;
     }
 };
 
@@ -254,7 +269,7 @@ TEST_F(ConsoleTest, QuietSaysTheVerdictAlone) {
     console.Event("channel 3 current 0 mA below 300 mA: fail");
     console.Verdict("fail: channel 3 failed");
     EXPECT_EQ(Out(), "ledpanel-run: fail: channel 3 failed\n");
-    EXPECT_EQ(std::ftell(err), 0);
+    EXPECT_EQ(Err(), "");
 }
 
 #ifndef _WIN32
@@ -262,8 +277,8 @@ TEST(ConsoleOnATerminal, RewritesOneStatusLineAndKeepsEventsOffIt) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    std::FILE* terminal = fdopen(slave, "w");
     {
+        core::LineWriter terminal(core::DescriptorSink(slave), "standard output");
         run::Console console("ledpanel-run", false, terminal, terminal);
         run::Status status;
         status.elapsed = 1s;
@@ -272,8 +287,8 @@ TEST(ConsoleOnATerminal, RewritesOneStatusLineAndKeepsEventsOffIt) {
         console.Show(status);
         console.Event("channel 3 switched off");
         console.Verdict("pass: 1 channels passed");
-    }
-    std::fclose(terminal);
+    }  // the writer is flushed
+    close(slave);
     std::string seen;
     char buffer[4096];
     for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, got);

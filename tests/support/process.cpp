@@ -56,6 +56,7 @@ public:
     void open(int as, const std::string& path, int flags) {
         ::posix_spawn_file_actions_addopen(&actions_, as, path.c_str(), flags, 0644);
     }
+    void close(int fd) { ::posix_spawn_file_actions_addclose(&actions_, fd); }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
 private:
@@ -109,9 +110,12 @@ Process::Process(Launch launch) {
     } else {
         streams.open(STDOUT_FILENO, launch.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    if (!launch.stderr_file.empty()) {
+    if (launch.stderr_fd >= 0) {
+        streams.use(launch.stderr_fd, STDERR_FILENO);
+    } else if (!launch.stderr_file.empty()) {
         streams.open(STDERR_FILENO, launch.stderr_file, O_WRONLY | O_CREAT | O_APPEND);
     }
+    for (const int fd : launch.closed) streams.close(fd);
     // Everything the child gets is built before it starts: posix_spawn runs nothing of ours
     // in the child, which is what a process with threads needs.
     std::vector<std::string> env = environment(launch.env);

@@ -26,6 +26,8 @@ struct Launch {
     bool stdin_pipe = false;                 // write() feeds its stdin; otherwise /dev/null
     std::string stdout_file;  // "": a pipe, read with line(); otherwise written there
     std::string stderr_file;  // "": this process's stderr; otherwise appended there
+    int stderr_fd = -1;       // >= 0: this descriptor of ours instead (a pipe the test holds)
+    std::vector<int> closed;  // of 0, 1 and 2: those it starts without, whatever is set above
 };
 
 class Process {
