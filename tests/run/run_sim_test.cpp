@@ -321,7 +321,9 @@ TEST_F(RunOnSim, ANewDaysLogThatIsThePortIsRefusedOnceAndTheRunGoesOn) {
 
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    run::Console console("ledpanel-run", false, out, err);
+    core::LineWriter out_lines(core::DescriptorSink(fileno(out)), "standard output");
+    core::LineWriter err_lines(core::DescriptorSink(fileno(err)), "standard error");
+    run::Console console("ledpanel-run", false, out_lines, err_lines);
     run::RunRecord record(recipe.ChannelMask());
     run::Runner runner(recipe, console, record, [] { return std::string(); });
     auto library = serial::make_system_library({{core::Panel::kPort, sim->path()}});
@@ -329,6 +331,7 @@ TEST_F(RunOnSim, ANewDaysLogThatIsThePortIsRefusedOnceAndTheRunGoesOn) {
     watch.events = files->events;
     watch.keep_history = false;
     const run::Outcome outcome = runner.Run(*library, std::move(files->consumers), watch);
+    ASSERT_TRUE(err_lines.Flush(5s));
     std::fclose(out);
     EXPECT_EQ(outcome.ending, run::Ending::kCompleted);
     EXPECT_GE(record.Readings(), 2u);
@@ -351,122 +354,123 @@ TEST_F(RunOnSim, ANewDaysLogThatIsThePortIsRefusedOnceAndTheRunGoesOn) {
     EXPECT_NE(rows.find(",,,log,,,," + refused + "\n"), std::string::npos) << rows;
     EXPECT_EQ(Slurp(yesterday), ReadingsLog::Header());
     EXPECT_EQ(files->logs->All(), std::vector<std::string>{yesterday});
+}
 
-    // Limits every quantity of an open LED leaves (no current, the outputs' 5 V, no power),
-    // unlatched: opening a channel says three lines, and healing it clears them for the next time.
-    constexpr const char* kEveryQuantity =
-        "[all]\n"
-        "current_mA = { low = 300, high = 400, latch = false }\n"
-        "voltage_V = { low = 2.5, high = 4.5, latch = false }\n"
-        "power_mW = { low = 800, high = 1600, latch = false }\n";
+// Limits every quantity of an open LED leaves (no current, the outputs' 5 V, no power),
+// unlatched: opening a channel says three lines, and healing it clears them for the next time.
+constexpr const char* kEveryQuantity =
+    "[all]\n"
+    "current_mA = { low = 300, high = 400, latch = false }\n"
+    "voltage_V = { low = 2.5, high = 4.5, latch = false }\n"
+    "power_mW = { low = 800, high = 1600, latch = false }\n";
 
-    TEST_F(RunOnSim, AStandardErrorNobodyReadsCostsLinesNeverThePollsOrTheWayOut) {
-        const std::string notice = " were dropped: standard error was not read\n";
-        for (const bool reads_again : {true, false}) {
-            SCOPED_TRACE(reads_again ? "the reader reads again" : "the reader never reads again");
-            StartSim();
-            test_support::StalledPipe pipe;
-            test_support::Launch launch =
-                Launch(Recipe("bias = 350\nchannels = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]\n"
-                              "duration = \"1h\"\n" +
-                              std::string(kEveryQuantity)));
-            launch.stderr_fd = pipe.write_end();
-            test_support::Process run(launch);
-            pipe.close_write_end();
-            AwaitPolls(2);
-            // Two rounds of 36 alarm lines each: more than a run holds for a reader that stalls.
-            for (int round = 0; round < 2; ++round) {
-                for (const char* fault : {"open", "heal"}) {
-                    for (int channel = 1; channel <= 12; ++channel) {
-                        sim->command(std::string(fault) + " " + std::to_string(channel));
-                    }
-                    sim->state();
-                    ASSERT_TRUE(Polled(Polls() + 2)) << "the polls stopped after " << fault;
-                }
-            }
-            std::uint64_t said = 0;
-            if (reads_again) {
-                const std::string read = pipe.read_until(notice);
-                const std::size_t end = read.find(notice);
-                ASSERT_NE(end, std::string::npos) << "no count of the dropped lines in\n" << read;
-                const std::size_t begin = read.rfind("ledpanel-run: ", end);
-                ASSERT_NE(begin, std::string::npos) << read;
-                said = std::stoull(read.substr(begin + 14, end - begin - 14));
-                EXPECT_GT(said, 0u) << read;
-            }
-            ::kill(run.pid(), SIGTERM);
-            EXPECT_EQ(run.wait_for(60s), 130) << "the run did not end as asked";
-            EXPECT_EQ(Frames().back(), kStop);
-            const json report = Report();
-            EXPECT_EQ(report["ended"], "interrupted");
-            const auto dropped = report["counts"]["lines_dropped"]["stderr"].get<std::uint64_t>();
-            if (reads_again) {
-                EXPECT_EQ(dropped, said);
-            } else {
-                EXPECT_GT(dropped, 0u);
-            }
-            sim->stop(SIGTERM);
-        }
-    }
-
-    TEST_F(RunOnSim, StartedWithoutStandardStreamsOnlyFramesReachTheDevice) {
-        const struct {
-            const char* name;
-            std::vector<int> closed;
-        } cases[] = {{"<&- >&- 2>&-", {0, 1, 2}}, {">&- 2>&-", {1, 2}}};
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            StartSim();
-            test_support::Launch launch = Launch(Recipe(
-                "bias = 350\nchannels = [1, 3]\nduration = \"4s\"\n" + std::string(kLimits)));
-            launch.stderr_file.clear();
-            launch.closed = c.closed;
-            test_support::Process run(launch);
-            AwaitPolls(2);
-            sim->live("open 3");  // a line for standard error
-            EXPECT_EQ(run.wait(), 1) << "interrupted by its own line?";
-            EXPECT_EQ(Report()["ended"], "completed");
-            const std::string log = sim->log();
-            EXPECT_EQ(log.find("stray"), std::string::npos) << log;
-            EXPECT_EQ(Frames().back(), kStop);
-            sim->stop(SIGTERM);
-        }
-    }
-
-    // A consumer that fails at its third reading, as a fault inside the program would.
-    class FailsAtTheThirdReading final : public core::ReadingConsumer {
-    public:
-        Lane TakesOn() const override { return Lane::kWindowThread; }
-        void Take(const core::Reading&) override {
-            if (++seen_ == 3) throw std::runtime_error("the record is broken");
-        }
-
-    private:
-        int seen_ = 0;
-    };
-
-    TEST_F(RunOnSim, AnErrorInsideTheProgramStillSendsStop) {
+TEST_F(RunOnSim, AStandardErrorNobodyReadsCostsLinesNeverThePollsOrTheWayOut) {
+    const std::string notice = " were dropped: standard error was not read\n";
+    for (const bool reads_again : {true, false}) {
+        SCOPED_TRACE(reads_again ? "the reader reads again" : "the reader never reads again");
         StartSim();
-        const auto read = run::ParseRecipe("bias = 350\nchannels = [4]\nduration = \"1h\"\n",
-                                           (dir / "r.toml").string());
-        ASSERT_TRUE(std::holds_alternative<run::Recipe>(read));
-        const run::Recipe& recipe = std::get<run::Recipe>(read);
-        std::FILE* out = std::tmpfile();
-        core::LineWriter lines(core::DescriptorSink(fileno(out)), "standard output");
-        run::Console console("ledpanel-run", true, lines, lines);
-        run::RunRecord record(recipe.ChannelMask());
-        run::Runner runner(recipe, console, record, [] { return std::string(); });
-        auto library = serial::make_system_library({{core::Panel::kPort, sim->path()}});
-        core::Panel::Consumers consumers;
-        consumers.push_back(std::make_unique<FailsAtTheThirdReading>());
-        const run::Outcome outcome = runner.Run(*library, std::move(consumers), {});
-        std::fclose(out);
-        EXPECT_EQ(outcome.ending, run::Ending::kError);
-        EXPECT_EQ(outcome.why, "the record is broken");
-        EXPECT_EQ(run::ExitStatusOf(outcome.ending, false), 4);
-        const std::vector<std::string> frames = Frames();
-        EXPECT_EQ(std::count(frames.begin(), frames.end(), kStatus), 3);
-        EXPECT_EQ(frames.back(), kStop);
+        test_support::StalledPipe pipe;
+        test_support::Launch launch =
+            Launch(Recipe("bias = 350\nchannels = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]\n"
+                          "duration = \"1h\"\n" +
+                          std::string(kEveryQuantity)));
+        launch.stderr_fd = pipe.write_end();
+        test_support::Process run(launch);
+        pipe.close_write_end();
+        AwaitPolls(2);
+        // Two rounds of 36 alarm lines each: more than a run holds for a reader that stalls.
+        for (int round = 0; round < 2; ++round) {
+            for (const char* fault : {"open", "heal"}) {
+                for (int channel = 1; channel <= 12; ++channel) {
+                    sim->command(std::string(fault) + " " + std::to_string(channel));
+                }
+                sim->state();
+                ASSERT_TRUE(Polled(Polls() + 2)) << "the polls stopped after " << fault;
+            }
+        }
+        std::uint64_t said = 0;
+        if (reads_again) {
+            const std::string read = pipe.read_until(notice);
+            const std::size_t end = read.find(notice);
+            ASSERT_NE(end, std::string::npos) << "no count of the dropped lines in\n" << read;
+            const std::size_t begin = read.rfind("ledpanel-run: ", end);
+            ASSERT_NE(begin, std::string::npos) << read;
+            said = std::stoull(read.substr(begin + 14, end - begin - 14));
+            EXPECT_GT(said, 0u) << read;
+        }
+        ::kill(run.pid(), SIGTERM);
+        EXPECT_EQ(run.wait_for(60s), 130) << "the run did not end as asked";
+        EXPECT_EQ(Frames().back(), kStop);
+        const json report = Report();
+        EXPECT_EQ(report["ended"], "interrupted");
+        const auto dropped = report["counts"]["lines_dropped"]["stderr"].get<std::uint64_t>();
+        if (reads_again) {
+            EXPECT_EQ(dropped, said);
+        } else {
+            EXPECT_GT(dropped, 0u);
+        }
+        sim->stop(SIGTERM);
     }
+}
+
+TEST_F(RunOnSim, StartedWithoutStandardStreamsOnlyFramesReachTheDevice) {
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+    } cases[] = {{"<&- >&- 2>&-", {0, 1, 2}}, {">&- 2>&-", {1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSim();
+        test_support::Launch launch = Launch(
+            Recipe("bias = 350\nchannels = [1, 3]\nduration = \"4s\"\n" + std::string(kLimits)));
+        launch.stderr_file.clear();
+        launch.closed = c.closed;
+        test_support::Process run(launch);
+        AwaitPolls(2);
+        sim->live("open 3");  // a line for standard error
+        EXPECT_EQ(run.wait(), 1) << "interrupted by its own line?";
+        EXPECT_EQ(Report()["ended"], "completed");
+        const std::string log = sim->log();
+        EXPECT_EQ(log.find("stray"), std::string::npos) << log;
+        EXPECT_EQ(Frames().back(), kStop);
+        sim->stop(SIGTERM);
+    }
+}
+
+// A consumer that fails at its third reading, as a fault inside the program would.
+class FailsAtTheThirdReading final : public core::ReadingConsumer {
+public:
+    Lane TakesOn() const override { return Lane::kWindowThread; }
+    void Take(const core::Reading&) override {
+        if (++seen_ == 3) throw std::runtime_error("the record is broken");
+    }
+
+private:
+    int seen_ = 0;
+};
+
+TEST_F(RunOnSim, AnErrorInsideTheProgramStillSendsStop) {
+    StartSim();
+    const auto read = run::ParseRecipe("bias = 350\nchannels = [4]\nduration = \"1h\"\n",
+                                       (dir / "r.toml").string());
+    ASSERT_TRUE(std::holds_alternative<run::Recipe>(read));
+    const run::Recipe& recipe = std::get<run::Recipe>(read);
+    std::FILE* out = std::tmpfile();
+    core::LineWriter lines(core::DescriptorSink(fileno(out)), "standard output");
+    run::Console console("ledpanel-run", true, lines, lines);
+    run::RunRecord record(recipe.ChannelMask());
+    run::Runner runner(recipe, console, record, [] { return std::string(); });
+    auto library = serial::make_system_library({{core::Panel::kPort, sim->path()}});
+    core::Panel::Consumers consumers;
+    consumers.push_back(std::make_unique<FailsAtTheThirdReading>());
+    const run::Outcome outcome = runner.Run(*library, std::move(consumers), {});
+    std::fclose(out);
+    EXPECT_EQ(outcome.ending, run::Ending::kError);
+    EXPECT_EQ(outcome.why, "the record is broken");
+    EXPECT_EQ(run::ExitStatusOf(outcome.ending, false), 4);
+    const std::vector<std::string> frames = Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kStatus), 3);
+    EXPECT_EQ(frames.back(), kStop);
+}
 
 }  // namespace
