@@ -129,7 +129,8 @@ public:
     // The device came back (its port reopened after a hang-up, or it replies again after a
     // silence) and may have restarted with every channel off. A view that sets it up again
     // itself (Setup, then Start) returns true; otherwise the operator is told that Setup and
-    // Start are needed. The next Setup sends the init command first.
+    // Start are needed. Until the next Start no channel counts as driven (none is judged), and
+    // the next Setup sends the init command first.
     virtual bool SetUpAgain() { return false; }
     // Every change of an alarm's state as the limits judged it (raised, cleared, acknowledged,
     // the device silent or back), at its reading's time, for a program that keeps its own

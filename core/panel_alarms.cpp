@@ -17,11 +17,10 @@ public:
     std::string Name() const override { return "the limits"; }
     void Take(const Reading& reading) override {
         if (!judging_) return;
+        // A reply that ends a silence is judged as from a device that may have restarted.
+        if (judge_.DeviceSilent()) panel_.SilenceEnded();
         judge_.Take(reading, events_, panel_.ChannelMask);
-        // The device's return comes first among a reading's events.
-        const bool back = !events_.empty() && events_[0].entered == Entered::kDeviceBack;
         Told();
-        if (back) panel_.SilenceEnded();
     }
     void TakeGap(const Gap& gap) override {
         if (!judging_) return;
@@ -144,8 +143,15 @@ void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
     alarms_->Undrive(channel, wall);
 }
 
+// Whatever the device drove may be off now: nothing counts as driven (judged, measured) until the
+// next Start.
 void Panel::DeviceBack(const std::string& how) {
     init_again_ = true;
+    ChannelMask = 0;
+    if (status_.channels != 0) {
+        status_.channels = 0;
+        StatusChanged();
+    }
     if (view_.SetUpAgain()) {
         RunEvent("set up again", "device back: set up again (" + how + ")");
         return;

@@ -86,7 +86,8 @@ std::string ReportText(const ReportFacts& facts) {
         {"counts",
          {{"polls", facts.record.Polls()},
           {"readings", facts.record.Readings()},
-          {"failed_polls", facts.record.FailedPolls()}}},
+          {"failed_polls", facts.record.FailedPolls()},
+          {"set_ups_again", facts.record.SetUpsAgain()}}},
         {"channels", channels}};
     // A path or recipe that is not UTF-8 is written with replacement characters, never refused.
     return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + '\n';

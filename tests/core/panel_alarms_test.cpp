@@ -210,6 +210,7 @@ TEST_F(PanelAlarms, ADeviceThatComesBackAsksTheOperatorForSetupAndStartOnce) {
         const std::string said = "the device may have restarted (" + std::string(c.how) +
                                  "): Setup and Start are needed to drive it again";
         EXPECT_EQ(view.notices, std::vector<std::string>{said});
+        EXPECT_EQ(panel->ChannelMask, 0) << "driven still, though the device may have restarted";
         EXPECT_NE(rows->text.find(",setup needed,,,," + said + "\n"), std::string::npos)
             << rows->text;
         for (const Bytes& frame : line.writes()) EXPECT_EQ(frame, kStatusRequest);
