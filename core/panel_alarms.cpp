@@ -157,7 +157,7 @@ void Panel::DeviceBack(const std::string& how) {
         return;
     }
     const std::string said =
-        "the device may have restarted (" + how + "): Setup and Start are needed to drive it again";
+        "the device may have restarted (" + how + "): Setup and Start are needed";
     RunEvent("setup needed", said);
     view_.ShowNotice(said);
 }

@@ -208,7 +208,7 @@ TEST_F(PanelAlarms, ADeviceThatComesBackAsksTheOperatorForSetupAndStartOnce) {
         Poll(350);
         Poll(350);
         const std::string said = "the device may have restarted (" + std::string(c.how) +
-                                 "): Setup and Start are needed to drive it again";
+                                 "): Setup and Start are needed";
         EXPECT_EQ(view.notices, std::vector<std::string>{said});
         EXPECT_EQ(panel->ChannelMask, 0) << "driven still, though the device may have restarted";
         EXPECT_NE(rows->text.find(",setup needed,,,," + said + "\n"), std::string::npos)
