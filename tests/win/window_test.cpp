@@ -909,7 +909,8 @@ TEST_F(WindowTest, AChannelInAlarmIsAmberOrRedUntilAcknowledgedAndAFailSwitchesO
         << panel.ask("text StatusLine");
     EXPECT_EQ(panel.ask("checked Select4"), "0");
     EXPECT_NE(panel.err().find("ledpanel: " + why + "\n"), std::string::npos) << panel.err();
-    EXPECT_EQ(Count(frames(), "02 06 04 00 03"), 2) << "Start sent the mask without channel 4";
+    EXPECT_TRUE(Eventually([&] { return Count(frames(), "02 06 04 00 03") == 2; }))
+        << "Start never sent the mask without channel 4: " << sim->log();
     EXPECT_EQ(panel.ask("boxes"), "0");
 
     panel.ask("click Button4");
