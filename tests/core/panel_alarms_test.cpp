@@ -188,7 +188,8 @@ TEST_F(PanelAlarms, ADeviceThatComesBackAsksTheOperatorForSetupAndStartOnce) {
         panel.reset();
         view.notices.clear();
         core::LimitsSetting setting;
-        if (c.silent) setting.config.silence = 1ms;
+        // Long enough that the polls after the return are not a silence of their own.
+        if (c.silent) setting.config.silence = 500ms;
         core::Watch watch;
         const auto rows = std::make_shared<Rows>();
         watch.also_events = rows;
@@ -199,7 +200,7 @@ TEST_F(PanelAlarms, ADeviceThatComesBackAsksTheOperatorForSetupAndStartOnce) {
         panel->PollTick();  // no reply: a failed poll
         view.Settle(*panel);
         if (c.silent) {
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(600ms);
             panel->PollTick();
             view.Settle(*panel);
             ASSERT_EQ(panel->Alarms().device.level, AlarmLevel::kFail);
