@@ -143,6 +143,7 @@ TEST_F(AlarmTest, NoticesGoToTheStatusLineAndStandardErrorNeverToABox) {
     BoxWatcher watcher;
     form->Select3->setChecked(true);
     form->Button2->click();
+    Settle();        // Start's mask has gone out: the reply is a poll's
     QueueStatus(1);  // channel 3 reads 0 mA: it fails and is switched off
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Select3->isChecked(); }, 30000));
     Settle();
