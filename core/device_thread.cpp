@@ -88,16 +88,25 @@ std::optional<Answer> DeviceThread::Exchange(const Request& request) {
     } else {
         answer.code = request.code;
         answer.acknowledged = driver_->Command(request.code, request.value);
+        NotePortState();
         if (!request.answer) {
-            return std::nullopt;
+            return std::nullopt;  // a reopen is told with the next answer
         }
     }
+    if (answer.kind == Answer::Kind::kStatus) NotePortState();
+    answer.port_back = std::exchange(port_back_, false);
     answer.port_problem = driver_->PortProblem();
     if (!answer.reading) {
         Stamp(answer);
         if (answer.kind != Answer::Kind::kCommand) readers_.FromDevice(GapOf(answer));
     }
     return answer;
+}
+
+void DeviceThread::NotePortState() {
+    const bool hung_up = driver_->PortHungUp();
+    if (hung_up_ && !hung_up) port_back_ = true;
+    hung_up_ = hung_up;
 }
 
 Gap GapOf(const Answer& answer) {

@@ -38,7 +38,9 @@ struct Answer {
     std::chrono::steady_clock::time_point when{};  // when the exchange ended
     // The same instant on the system clock; a reading carries both.
     std::chrono::system_clock::time_point wall{};
-    std::string port_problem;     // why the port is not open, when it is not
+    std::string port_problem;  // why the port is not open, when it is not
+    // The port was reopened after a hang-up since the last answer: the device may have restarted.
+    bool port_back = false;
     std::vector<Report> reports;  // what the consumers on the device thread have to tell
 };
 
@@ -96,10 +98,16 @@ private:
 
     void Run();
     std::optional<Answer> Exchange(const Request& request);
+    // After an exchange: whether the port came back from a hang-up during it.
+    void NotePortState();
     // Both clocks, read once: the instant every consumer of the answer shows.
     static void Stamp(Answer& answer);
 
     std::unique_ptr<LED_Driver> driver_;  // only the device thread uses it while that runs
+    // The device thread's own: the port was hung up after the last exchange; it came back since
+    // the last answer.
+    bool hung_up_ = false;
+    bool port_back_ = false;
     FanOut& readers_;
     const Wake wake_;
 

@@ -89,7 +89,7 @@ EventRow EventRowOf(const AlarmEvent& event, const LimitsConfig& config) {
         return row;
     }
     row.quantity = NameOf(event.quantity);
-    row.value = event.value;
+    if (!event.undriven) row.value = event.value;
     const Band& band = BandOf(event, config.Of(event.channel, event.quantity));
     row.low = band.low;
     row.high = band.high;

@@ -35,7 +35,8 @@ struct EventRow {
 // The row of a judge's event, with the band it was judged against: a fail's fail band, a
 // warning's warning band, and for a clear or an acknowledgement that of the alarm it ends. A fail
 // stays "fail" when the channel is to be switched off: the switch-off is a row of its own. The
-// device's: the seconds without a reply as the value, the silence time as the high.
+// clear of a channel no longer driven has no value. The device's: the seconds without a reply as
+// the value, the silence time as the high.
 EventRow EventRowOf(const AlarmEvent& event, const LimitsConfig& config);
 // A row of the run's own: Setup, Start, Stop, a change of the port's state, a day's log refused.
 EventRow RunEventRow(std::chrono::system_clock::time_point wall, std::string state,

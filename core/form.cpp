@@ -116,6 +116,8 @@ constexpr Control kControls[] = {
      false},
     {"Label_Power12", LabelPower(12), K::kLabel, 391, 502, 99, 27, "21.4", F::kLarge, L::kPower,
      false},
+    // What the operator should know and need not answer, between the channels and the buttons.
+    {"StatusLine", kStatusLine, K::kLabel, 24, 530, 466, 26, "", F::kForm, L::kNotice, false},
 };
 
 constexpr std::string_view kFixtures[] = {"Fixture #1", "Fixture #2", "Fixture #3"};

@@ -23,6 +23,7 @@ enum ControlId : int {
     kButton3 = 106,
     kButton4 = 107,
     kCheckBox13 = 108,
+    kStatusLine = 109,
     kLabel1 = 111,
     kLabel2 = 112,
     kLabel3 = 113,
@@ -56,6 +57,7 @@ enum class Look {
     kVolt,     // aqua
     kPower,    // red
     kPanel,    // a raised panel with its caption centred
+    kNotice,   // the status line: its text wraps onto a second line
 };
 
 enum class Kind { kLabel, kCheckBox, kComboBox, kEdit, kButton };
@@ -101,6 +103,7 @@ constexpr const Rgb* ValueText(Look look) {
             return &kValueText[2];
         case Look::kPlain:
         case Look::kPanel:
+        case Look::kNotice:
             break;
     }
     return nullptr;

@@ -137,6 +137,14 @@ void LimitsJudge::Acknowledge(std::chrono::system_clock::time_point wall, AlarmE
     }
 }
 
+void LimitsJudge::Undrive(int channel, std::chrono::system_clock::time_point wall,
+                          AlarmEvents& out) {
+    out.clear();
+    for (Quantity q : {Quantity::kCurrent, Quantity::kVoltage, Quantity::kPower}) {
+        Undriven(SeriesOf(q, channel - 1), wall, out);
+    }
+}
+
 AlarmState LimitsJudge::StateOf(int channel, Quantity q) const {
     const Cell& cell = cells_[static_cast<std::size_t>(SeriesOf(q, channel - 1))];
     return {cell.raised, cell.raised != AlarmLevel::kOk && cell.acknowledged};
@@ -164,6 +172,7 @@ void LimitsJudge::Judge(int series, double value, SteadyTime when,
     if (!limit.Set()) return;
     Cell& cell = cells_[static_cast<std::size_t>(series)];
     cell.value = value;
+    cell.undriven = false;
     const AlarmLevel now = LevelWithHysteresis(limit, cell, value);
     cell.live = Delayed(cell, now, when, limit.delay);
     if (cell.live > cell.raised) {
@@ -179,6 +188,7 @@ void LimitsJudge::Undriven(int series, std::chrono::system_clock::time_point wal
                            AlarmEvents& out) {
     Cell& cell = cells_[static_cast<std::size_t>(series)];
     cell.live = AlarmLevel::kOk;
+    cell.undriven = true;
     cell.warning_since.reset();
     cell.fail_since.reset();
     if (cell.raised != AlarmLevel::kOk && (cell.acknowledged || !Latched(series))) {
@@ -258,6 +268,7 @@ AlarmEvent LimitsJudge::EventOf(int series, Entered entered,
     event.value = cell.value;
     event.side = cell.side;
     event.limit = cell.limit;
+    event.undriven = entered == Entered::kClear && cell.undriven;
     event.switch_off = entered == Entered::kFail &&
                        config_.channels[static_cast<std::size_t>(channel - 1)].switch_off;
     return event;

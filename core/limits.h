@@ -88,6 +88,8 @@ struct AlarmEvent {
     Side side = Side::kNone;
     double limit = 0;
     bool switch_off = false;  // a fail of a channel that asks to be switched off
+    // A clear of a channel no longer driven: the value it last read says nothing now.
+    bool undriven = false;
 };
 
 // The line the operator reads, e.g. "channel 3 current 0 mA below 300 mA: fail".
@@ -132,6 +134,9 @@ public:
     // The operator has seen every raised alarm: each is acknowledged, and a latched one whose
     // value is back inside clears.
     void Acknowledge(std::chrono::system_clock::time_point wall, AlarmEvents& out);
+    // The channel was switched off: as a reading that finds it not driven, now, so a latched
+    // alarm clears at the acknowledgement and the channel driven again is judged afresh.
+    void Undrive(int channel, std::chrono::system_clock::time_point wall, AlarmEvents& out);
 
     // New limits, judged from the next reading: an alarm stands as it is where the quantity is
     // still limited, and clears where it no longer is (and the device's silence, when no longer
@@ -161,6 +166,7 @@ private:
         double value = 0;                                 // the last value judged
         AlarmEvent::Side side = AlarmEvent::Side::kNone;  // the band crossed by the alarm
         double limit = 0;
+        bool undriven = false;  // its channel was not driven at the last reading
     };
 
     void Undriven(int series, std::chrono::system_clock::time_point wall, AlarmEvents& out);

@@ -91,8 +91,11 @@ std::string AlarmText(const AlarmEvent& event) {
                 return "the device is silent: acknowledged";
         }
     }
-    std::string line = "channel " + std::to_string(event.channel) + " " + NameOf(event.quantity) +
-                       " " + Amount(event.value, event.quantity);
+    const std::string what =
+        "channel " + std::to_string(event.channel) + " " + NameOf(event.quantity);
+    // A channel nobody drives reads 0 by design: its value would only read as a fault.
+    if (event.undriven) return what + ": clear (no longer driven)";
+    std::string line = what + " " + Amount(event.value, event.quantity);
     // The band is named while the value is beyond it; one back inside (or held in alarm by the
     // hysteresis) is told by its value alone.
     if (event.side == Side::kLow && event.value < event.limit) {

@@ -149,6 +149,7 @@ void Panel::FormClose() {
 
 // A bias that does not convert throws once the method is queued: the method goes out alone.
 void Panel::ApplySetup() {
+    if (std::exchange(init_again_, false)) device_->Command(frame::kInit, kInitValue);
     const bool acc = view_.MethodIndex() == 0;  // "ACC"; else "APC", or no item named at all
     device_->Command(frame::kMethod, acc ? kAcc : kApc);
     const std::string method = acc ? "ACC" : "APC";
@@ -172,6 +173,14 @@ void Panel::Start() {
         if (view_.ChannelChecked(i)) {
             ChannelMask |= ChannelBits[i];
         }
+    }
+    const std::uint16_t held = ChannelMask & HeldOff();
+    ChannelMask = static_cast<std::uint16_t>(ChannelMask & ~held);
+    for (int i = 0; i < kChannels; ++i) {
+        if ((held & ChannelBits[i]) == 0) continue;
+        view_.UntickChannel(i);
+        view_.ShowNotice("channel " + std::to_string(i + 1) +
+                         " is switched off by its limits until its alarm is acknowledged");
     }
     device_->Command(frame::kChannels, static_cast<std::int16_t>(ChannelMask));
     RunEvent("start", "start: " + ChannelsText(ChannelMask));
@@ -229,6 +238,10 @@ void Panel::Tell(const Report& report) {
 
 void Panel::Handle(const Answer& answer) {
     for (const Report& report : answer.reports) Tell(report);
+    if (answer.port_back) {
+        reopened_ = true;
+        DeviceBack("its port was reopened");
+    }
     if (watch_.events) {
         if (std::optional<Report> report = watch_.events->TakeReport()) {
             view_.ShowLogReport(LogReportFor(*report));

@@ -121,8 +121,17 @@ public:
         (void)line;
         (void)beep;
     }
-    // The limits switched channel index+1 off: its check box is unticked.
+    // The limits switched channel index+1 off, or Start left it off: its check box is unticked.
     virtual void UntickChannel(int index) { (void)index; }
+    // What the operator should know and need not answer (Start left a channel off; the device
+    // may have restarted): on standard error and in the window's status line, never in a box.
+    virtual void ShowNotice(const std::string& line) { (void)line; }
+    // The device came back (its port reopened after a hang-up, or it replies again after a
+    // silence) and may have restarted with every channel off. A view that sets it up again
+    // itself (Setup, then Start) returns true; otherwise the operator is told that Setup and
+    // Start are needed. Until the next Start no channel counts as driven (none is judged), and
+    // the next Setup sends the init command first.
+    virtual bool SetUpAgain() { return false; }
     // Every change of an alarm's state as the limits judged it (raised, cleared, acknowledged,
     // the device silent or back), at its reading's time, for a program that keeps its own
     // account of the run.
@@ -161,8 +170,8 @@ public:
     // the end) goes to the view's ShowClosingReport.
     void FormClose();
 
-    // Setup: queues the method, then the bias; the bias command's answer decides the warning,
-    // which Deliver shows.
+    // Setup: queues the method, then the bias (after the init command when the device came
+    // back); the bias command's answer decides the warning, which Deliver shows.
     void ApplySetup();
     // Takes a reading into Values (a value that did not arrive keeps its last).
     void ReadValues(const Reading& reading);
@@ -178,6 +187,9 @@ public:
     // "Acknowledge alarms": every raised alarm is acknowledged; a latched one whose value is back
     // inside clears.
     void AcknowledgeAlarms();
+    // The channels the limits switched off whose fail is not acknowledged yet, bit n-1 for
+    // channel n: Start leaves them off (and unticks them) until it is.
+    std::uint16_t HeldOff() const;
     const AlarmDisplay& Alarms() const;
     // Every alarm raised and cleared in this run, oldest first (for the trend's marks); the
     // oldest go beyond kAlarmHistory.
@@ -207,6 +219,10 @@ private:
     void AlarmsStart();
     void AlarmsTick();
     void SwitchOff(int channel, std::chrono::system_clock::time_point wall);
+    // The device came back (`how`: "its port was reopened"): set up again, or the operator told.
+    void DeviceBack(const std::string& how);
+    // A reply after the device's silence: it came back, unless its port's reopening said so.
+    void SilenceEnded();
     // A row of the run's own in the events file, when there is one.
     void RunEvent(const std::string& state, const std::string& text);
     // Every row goes through here: to the events file and to whoever else takes them.
@@ -224,6 +240,8 @@ private:
     AlarmFeed* alarms_ = nullptr;     // owned by readers_
     std::unique_ptr<DeviceThread> device_;  // the one device, behind the thread that talks to it
     bool warning_open_ = false;             // a Setup warning is up: another one would only stack
+    bool init_again_ = false;  // the device came back: the next Setup sends the init command first
+    bool reopened_ = false;    // the port was reopened since the device last fell silent
 };
 
 }  // namespace core

@@ -17,6 +17,8 @@ public:
     std::string Name() const override { return "the limits"; }
     void Take(const Reading& reading) override {
         if (!judging_) return;
+        // A reply that ends a silence is judged as from a device that may have restarted.
+        if (judge_.DeviceSilent()) panel_.SilenceEnded();
         judge_.Take(reading, events_, panel_.ChannelMask);
         Told();
     }
@@ -38,6 +40,27 @@ public:
         judge_.Acknowledge(wall, events_);
         Told();
     }
+    // Switched off: judged as not driven from now, in a buffer of its own, as this runs while
+    // the events of the reading that failed it are still being told.
+    void Undrive(int channel, std::chrono::system_clock::time_point wall) {
+        judge_.Undrive(channel, wall, undriven_);
+        Told(undriven_);
+    }
+    std::uint16_t HeldOff() const {
+        std::uint16_t held = 0;
+        for (int channel = 1; channel <= kChannels; ++channel) {
+            if (!setting_.config.channels[static_cast<std::size_t>(channel - 1)].switch_off) {
+                continue;
+            }
+            for (Quantity q : {Quantity::kCurrent, Quantity::kVoltage, Quantity::kPower}) {
+                const AlarmState state = judge_.StateOf(channel, q);
+                if (state.level == AlarmLevel::kFail && !state.acknowledged) {
+                    held = static_cast<std::uint16_t>(held | (1U << (channel - 1)));
+                }
+            }
+        }
+        return held;
+    }
     void Reconfigure(LimitsSetting setting, std::chrono::system_clock::time_point wall) {
         setting_ = std::move(setting);
         judging_ = true;  // until the alarms standing have cleared
@@ -51,17 +74,19 @@ public:
     const std::vector<AlarmEvent>& History() const { return history_; }
 
 private:
-    static bool Raised(AlarmEvent::Entered entered) {
-        using Entered = AlarmEvent::Entered;
+    using Entered = AlarmEvent::Entered;
+    static bool Raised(Entered entered) {
         return entered == Entered::kWarning || entered == Entered::kFail ||
                entered == Entered::kDeviceSilent;
     }
 
     // What the last call told: each event to the events file, the trend's marks and the operator;
     // then the verdicts, to the window when they changed.
-    void Told() {
-        for (const AlarmEvent& event : events_) {
-            if (event.entered != AlarmEvent::Entered::kAcknowledged) Remember(event);
+    void Told() { Told(events_); }
+    void Told(const AlarmEvents& events) {
+        for (const AlarmEvent& event : events) {
+            if (event.entered != Entered::kAcknowledged) Remember(event);
+            if (event.entered == Entered::kDeviceSilent) panel_.reopened_ = false;
             if (panel_.watch_.events || panel_.watch_.also_events) {
                 panel_.WriteEvent(EventRowOf(event, setting_.config));
             }
@@ -69,7 +94,7 @@ private:
             if (Raised(event.entered)) panel_.view_.TellAlarm(AlarmText(event), setting_.beep);
             if (event.switch_off) panel_.SwitchOff(event.channel, event.wall);
         }
-        if (events_.empty()) return;
+        if (events.empty()) return;
         AlarmDisplay next;
         for (int channel = 1; channel <= kChannels; ++channel) {
             next.channels[static_cast<std::size_t>(channel - 1)] = judge_.VerdictOf(channel);
@@ -92,13 +117,14 @@ private:
     LimitsSetting setting_;
     LimitsJudge judge_;
     bool judging_ = setting_.Any();
-    AlarmEvents events_;  // one call's events, reused
+    AlarmEvents events_;    // one call's events, reused
+    AlarmEvents undriven_;  // a switch-off's
     AlarmDisplay display_;
     std::vector<AlarmEvent> history_;  // raised and cleared, for the trend
 };
 
-// The one place the channel mask shrinks: the limits file asked for a failing channel to be
-// switched off. Start drives it again only once the operator ticks it again.
+// Where the channel mask shrinks: the limits file asked for a failing channel to be switched off.
+// Start drives it again only once the operator has acknowledged its alarm and ticked it again.
 void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
     const auto bit = static_cast<std::uint16_t>(1U << (channel - 1));
     if ((ChannelMask & bit) == 0) return;  // not driven: nothing to switch off
@@ -114,6 +140,30 @@ void Panel::SwitchOff(int channel, std::chrono::system_clock::time_point wall) {
         status_.channels = ChannelMask;
         StatusChanged();
     }
+    alarms_->Undrive(channel, wall);
+}
+
+// Whatever the device drove may be off now: nothing counts as driven (judged, measured) until the
+// next Start.
+void Panel::DeviceBack(const std::string& how) {
+    init_again_ = true;
+    ChannelMask = 0;
+    if (status_.channels != 0) {
+        status_.channels = 0;
+        StatusChanged();
+    }
+    if (view_.SetUpAgain()) {
+        RunEvent("set up again", "device back: set up again (" + how + ")");
+        return;
+    }
+    const std::string said =
+        "the device may have restarted (" + how + "): Setup and Start are needed";
+    RunEvent("setup needed", said);
+    view_.ShowNotice(said);
+}
+
+void Panel::SilenceEnded() {
+    if (!std::exchange(reopened_, false)) DeviceBack("it replies again after a silence");
 }
 
 void Panel::RunEvent(const std::string& state, const std::string& text) {
@@ -134,6 +184,8 @@ const std::vector<AlarmEvent>& Panel::AlarmHistory() const { return alarms_->His
 void Panel::SetLimits(LimitsSetting setting) {
     alarms_->Reconfigure(std::move(setting), std::chrono::system_clock::now());
 }
+
+std::uint16_t Panel::HeldOff() const { return alarms_->HeldOff(); }
 
 void Panel::AcknowledgeAlarms() { alarms_->Acknowledge(std::chrono::system_clock::now()); }
 

@@ -33,6 +33,8 @@ public:
 
     // Why the port is not open, for the operator; empty while it is.
     std::string PortProblem() const { return comm->Problem(); }
+    // The port went away while open and has not been reopened yet.
+    bool PortHungUp() const { return comm->HungUp(); }
 
 private:
     std::unique_ptr<SerialComm> comm;

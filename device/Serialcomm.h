@@ -44,6 +44,8 @@ public:
     std::int32_t Mode() const { return mode; }
     // Why the port is not open ("cannot open /dev/ttyS1: no such device"); empty while it is.
     std::string Problem() const;
+    // The line went away while open and is not back yet.
+    bool HungUp() const { return line->status().state == serial::State::kHungUp; }
 
 private:
     std::uint16_t port;

@@ -178,8 +178,15 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormClose() { panel->FormClose(); }
-void TForm1::Button1Click() { panel->ApplySetup(); }
-void TForm1::Button2Click() { panel->Start(); }
+// Setup and Start clear the status line: what it said was about the device before them.
+void TForm1::Button1Click() {
+    StatusLine->clear();
+    panel->ApplySetup();
+}
+void TForm1::Button2Click() {
+    StatusLine->clear();
+    panel->Start();
+}
 void TForm1::Button3Click() { panel->Stop(); }
 void TForm1::Button4Click() { close(); }
 void TForm1::Timer1Timer() { panel->PollTick(); }
@@ -281,6 +288,14 @@ void TForm1::UntickChannel(int index) {
     if (box == nullptr) return;
     const QSignalBlocker quiet(box);
     box->setChecked(false);
+}
+
+void TForm1::ShowNotice(const std::string& line) {
+    std::fputs(
+        core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), line)
+            .c_str(),
+        stderr);
+    StatusLine->setText(QString::fromStdString(line));
 }
 
 void TForm1::WakeFromDevice() { QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection); }

@@ -98,6 +98,8 @@ public:
     void ShowAlarms(const core::AlarmDisplay& alarms) override;
     void TellAlarm(const std::string& line, bool beep) override;
     void UntickChannel(int index) override;
+    // On standard error and in the status line, until the next Setup or Start.
+    void ShowNotice(const std::string& line) override;
 
 private:
     // Runs the core's answers on this thread. Invoked by name from the device thread: the call

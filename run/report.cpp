@@ -92,6 +92,7 @@ std::string ReportText(const ReportFacts& facts) {
          {{"polls", facts.record.Polls()},
           {"readings", facts.record.Readings()},
           {"failed_polls", facts.record.FailedPolls()},
+          {"set_ups_again", facts.record.SetUpsAgain()},
           {"lines_dropped", {{"stdout", facts.dropped_out}, {"stderr", facts.dropped_err}}}}},
         {"channels", channels}};
     // A path or recipe that is not UTF-8 is written with replacement characters, never refused.

@@ -61,6 +61,9 @@ public:
     std::uint64_t Readings() const { return readings_; }
     std::uint64_t FailedPolls() const { return failed_polls_; }
     std::uint64_t Polls() const { return readings_ + failed_polls_; }
+    // The device came back and was set up again.
+    void CountSetUpAgain() { ++set_ups_again_; }
+    std::uint64_t SetUpsAgain() const { return set_ups_again_; }
     // When the last reply was accepted, on the steady clock; none yet.
     std::optional<std::chrono::steady_clock::time_point> LastReply() const { return last_reply_; }
 
@@ -85,6 +88,7 @@ private:
     std::array<ChannelRecord, core::kChannels> channels_{};
     std::uint64_t readings_ = 0;
     std::uint64_t failed_polls_ = 0;
+    std::uint64_t set_ups_again_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_reply_;
 };
 

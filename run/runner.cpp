@@ -112,12 +112,7 @@ void Runner::Drive(core::Panel& panel) {
     panel.FormShow();
     step_ = 0;
     panel.ApplySetup();
-    // Start only once the device has taken the method and the bias.
-    while (panel.Busy()) {
-        if (Ended(Steady::now())) return;
-        Wait(panel, Steady::now() + kStatusEvery);
-    }
-    if (Ended(Steady::now())) return;
+    if (!Settled(panel)) return;  // Start only once the device has taken the method and the bias
     panel.Start();
     started_ = Steady::now();
     Steady::time_point step_end = *started_ + recipe_.steps[0].duration;
@@ -134,6 +129,10 @@ void Runner::Drive(core::Panel& panel) {
             step_end += recipe_.steps[step_].duration;
             continue;
         }
+        if (set_up_again_) {
+            SetUpAgain(panel);
+            continue;
+        }
         if (polling_ && now >= next_poll_) {
             panel.PollTick();
             // As a timer does: the next tick a period on, never a burst to catch up.
@@ -148,6 +147,21 @@ void Runner::Drive(core::Panel& panel) {
         if (polling_) until = std::min(until, next_poll_);
         Wait(panel, until);
     }
+}
+
+bool Runner::Settled(core::Panel& panel) {
+    while (panel.Busy()) {
+        if (Ended(Steady::now())) return false;
+        Wait(panel, Steady::now() + kStatusEvery);
+    }
+    return !Ended(Steady::now());
+}
+
+void Runner::SetUpAgain(core::Panel& panel) {
+    set_up_again_ = false;
+    record_.CountSetUpAgain();
+    panel.ApplySetup();  // the init command first: the panel knows the device came back
+    if (Settled(panel)) panel.Start();
 }
 
 void Runner::Wait(core::Panel& panel, Steady::time_point until) {
@@ -207,7 +221,19 @@ Status Runner::StatusAt(Steady::time_point now) const {
 }
 
 bool Runner::ChannelChecked(int index) const {
-    return ((recipe_.ChannelMask() >> index) & 1U) != 0;
+    return (((recipe_.ChannelMask() & ~unticked_) >> index) & 1U) != 0;
+}
+
+void Runner::UntickChannel(int index) {
+    unticked_ = static_cast<std::uint16_t>(unticked_ | (1U << index));
+}
+
+void Runner::ShowNotice(const std::string& line) { console_.Event(line); }
+
+bool Runner::SetUpAgain() {
+    console_.Event("the device came back: setting it up again");
+    set_up_again_ = true;
+    return true;
 }
 
 int Runner::MethodIndex() const { return recipe_.steps[step_].method == Method::kAcc ? 0 : 1; }

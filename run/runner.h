@@ -3,7 +3,9 @@
 // The runner stands where the window would: it ticks the recipe's channels, picks its method and
 // bias, keeps the 500 ms poll timer, and hands every answer waiting to the panel. Stop is sent on
 // every way out it sees (the end, a fail with on_fail = "stop", an interruption, a device lost or
-// refusing the bias, an error of the program's own) before the port is closed.
+// refusing the bias, an error of the program's own) before the port is closed. A device that
+// comes back (its port reopened, or replying after a silence) is set up again before the next
+// poll: the init command, the step's Setup and the Start.
 #pragma once
 
 #include <chrono>
@@ -81,6 +83,9 @@ public:
     void ShowError(std::exception_ptr error) override;
     void TellAlarm(const std::string& line, bool beep) override;
     void NoteAlarm(const core::AlarmEvent& event) override;
+    void UntickChannel(int index) override;
+    void ShowNotice(const std::string& line) override;
+    bool SetUpAgain() override;
     void WakeFromDevice() override { Wake(); }
 
 private:
@@ -90,6 +95,10 @@ private:
     void Wait(core::Panel& panel, Steady::time_point until);
     // The run from Setup to the last step's end, or to the first way out.
     void Drive(core::Panel& panel);
+    // Until the device has taken what is queued; false when the run ends meanwhile.
+    bool Settled(core::Panel& panel);
+    // The device came back: the step's Setup and the Start again, before the next poll.
+    void SetUpAgain(core::Panel& panel);
     // What ends the run now, if anything.
     bool Ended(Steady::time_point now);
     void End(Ending ending, std::string why);
@@ -107,6 +116,9 @@ private:
     bool wake_ = false;
 
     std::size_t step_ = 0;  // the step whose Setup was sent last
+    // The channels the limits switched off: as a window's unticked boxes, Start leaves them off.
+    std::uint16_t unticked_ = 0;
+    bool set_up_again_ = false;  // the device came back and has not been set up since
     bool polling_ = false;
     Steady::time_point next_poll_{};
     std::optional<Steady::time_point> started_;  // Start went out

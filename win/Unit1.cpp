@@ -324,8 +324,15 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() { panel_->FormShow(); }
 void TForm1::FormClose() { panel_->FormClose(); }
-void TForm1::Button1Click() { panel_->ApplySetup(); }
-void TForm1::Button2Click() { panel_->Start(); }
+// Setup and Start clear the status line: what it said was about the device before them.
+void TForm1::Button1Click() {
+    SetWindowTextW(Control(core::form::kStatusLine), L"");
+    panel_->ApplySetup();
+}
+void TForm1::Button2Click() {
+    SetWindowTextW(Control(core::form::kStatusLine), L"");
+    panel_->Start();
+}
 void TForm1::Button3Click() { panel_->Stop(); }
 void TForm1::Button4Click() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }  // as the close box does
 void TForm1::Timer1Timer() { panel_->PollTick(); }

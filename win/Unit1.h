@@ -116,6 +116,8 @@ private:
     void ShowAlarms(const core::AlarmDisplay& alarms) override;
     void TellAlarm(const std::string& line, bool beep) override;
     void UntickChannel(int index) override;
+    // On standard error and in the status line, until the next Setup or Start.
+    void ShowNotice(const std::string& line) override;
     void WakeFromDevice() override;
     void Deliver();
 

@@ -123,6 +123,11 @@ void TForm1::UntickChannel(int index) {
     SendMessageW(Control(core::form::Select(index + 1)), BM_SETCHECK, BST_UNCHECKED, 0);
 }
 
+void TForm1::ShowNotice(const std::string& line) {
+    win::WriteStandard(win::Stream::kError, core::texts::StandardErrorLine(win::kTitle, line));
+    SetWindowTextW(Control(core::form::kStatusLine), win::Widen(line).c_str());
+}
+
 // On the device thread. With no window a posted message would go to this thread's own queue.
 void TForm1::WakeFromDevice() {
     if (const HWND window = wake_.load()) PostMessageW(window, kWakeMessage, 0, 0);

@@ -41,6 +41,8 @@ Shape ShapeOf(const Control& c) {
     switch (c.look) {
         case Look::kPlain:  // as a label lays out its text: left, centred vertically
             return {WC_STATICW, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0};
+        case Look::kNotice:  // left, from the top, wrapping at words
+            return {WC_STATICW, SS_LEFT | SS_NOPREFIX, 0};
         case Look::kPanel:  // drawn by its parent: a raised edge round the centred caption; a
                             // double-click opens the trend on that channel
             return {WC_STATICW, SS_OWNERDRAW | SS_NOTIFY, 0};

@@ -42,6 +42,7 @@ public:
     std::vector<std::string> told;           // each alarm's line
     int beeps = 0;
     std::vector<int> unticked;
+    std::vector<std::string> notices;  // each line for the status line
     // Thrown by the next ShowCaptions.
     bool fail_next_captions = false;
 
@@ -84,6 +85,7 @@ public:
         checked[static_cast<std::size_t>(index)] = false;
         unticked.push_back(index);
     }
+    void ShowNotice(const std::string& line) override { notices.push_back(line); }
     void WakeFromDevice() override {
         const std::lock_guard lock(mutex_);
         woken_ = true;

@@ -32,7 +32,16 @@ std::chrono::system_clock::time_point Wall(double s) {
 }
 
 struct Step {
-    enum class Kind { kReading, kMissing, kAcknowledge, kTick, kFailedPoll, kStop, kStart };
+    enum class Kind {
+        kReading,
+        kMissing,
+        kNotDriven,  // a reading in which the channel is not driven
+        kAcknowledge,
+        kTick,
+        kFailedPoll,
+        kStop,
+        kStart
+    };
     Kind kind;
     double t;            // seconds
     double value;        // the watched series' value; also in a reading where it did not arrive
@@ -44,6 +53,9 @@ Step At(double t, double v, const char* state, const char* events = "") {
 }
 Step Missing(double t, double v, const char* state, const char* events = "") {
     return {Step::Kind::kMissing, t, v, state, events};
+}
+Step NotDriven(double t, const char* state, const char* events = "") {
+    return {Step::Kind::kNotDriven, t, 0, state, events};
 }
 Step Do(Step::Kind kind, double t, const char* state, const char* events = "") {
     return {kind, t, 0, state, events};
@@ -87,6 +99,9 @@ void RunStep(core::LimitsJudge& judge, const Step& step, int series, core::Alarm
         case Step::Kind::kMissing:
             judge.Take(ReadingAt(step.t, series, step.value, step.kind == Step::Kind::kReading),
                        out);
+            break;
+        case Step::Kind::kNotDriven:
+            judge.Take(ReadingAt(step.t, series, step.value, true), out, 0);
             break;
         case Step::Kind::kAcknowledge:
             judge.Acknowledge(Wall(step.t), out);
@@ -197,6 +212,23 @@ const Case kCases[] = {
       Do(kAck, 5, "fail ack", "channel 3 current 450 mA above 400 mA: acknowledged"),
       Do(kAck, 6, "fail ack"), At(7, 460, "fail ack"),
       At(8, 350, "ok", "channel 3 current 350 mA: clear")}},
+    {"a channel no longer driven: its alarm clears in words that need no value",
+     Current(300, 400, LatchOff),
+     true,
+     {},
+     {At(0, 0, "fail", "channel 3 current 0 mA below 300 mA: fail, switching the channel off"),
+      NotDriven(1, "ok", "channel 3 current: clear (no longer driven)")}},
+    {"a channel no longer driven: its latched fail clears at the acknowledgement, then is judged "
+     "afresh",
+     Current(300, 400),
+     true,
+     {},
+     {At(0, 0, "fail", "channel 3 current 0 mA below 300 mA: fail, switching the channel off"),
+      NotDriven(1, "fail"),
+      Do(kAck, 2, "ok",
+         "channel 3 current 0 mA below 300 mA: acknowledged; "
+         "channel 3 current: clear (no longer driven)"),
+      At(3, 0, "fail", "channel 3 current 0 mA below 300 mA: fail, switching the channel off")}},
     {"a latched warning, and a fail over an acknowledged warning is for the operator again",
      Current(300, 400, LatchedWarning),
      false,

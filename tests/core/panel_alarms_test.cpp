@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/panel.h"
+#include "device/frame.h"
 #include "tests/core/fake_view.h"
 #include "tests/core/log_test_support.h"
 #include "tests/support/fake_serial.h"
@@ -97,7 +98,8 @@ TEST_F(PanelAlarms, AFailingChannelThatAsksIsSwitchedOffBeforeTheNextPoll) {
     EXPECT_EQ(line.writes(), std::vector<Bytes>{kStatusRequest});
     EXPECT_EQ(view.told.size(), 2u);
 
-    // Start drives it again only once the operator ticks it again.
+    // Acknowledged, Start drives it again only once the operator ticks it again.
+    panel->AcknowledgeAlarms();
     line.clear_calls();
     panel->Start();
     view.Settle(*panel);
@@ -107,6 +109,122 @@ TEST_F(PanelAlarms, AFailingChannelThatAsksIsSwitchedOffBeforeTheNextPoll) {
     panel->Start();
     view.Settle(*panel);
     EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x06, 0x05, 0x00)});
+}
+
+// A channel the limits switched off stays off while its fail stands unacknowledged: Start leaves
+// it off, unticks it and says why. Acknowledged (or cleared, when not latched) it is driven again
+// and judged afresh: still failing, it is switched off again.
+TEST_F(PanelAlarms, StartLeavesASwitchedOffChannelOffUntilItsAlarmIsAcknowledged) {
+    struct Case {
+        const char* name;
+        bool latch;
+        bool stop;         // Stop after the switch-off: no reading finds the channel undriven
+        bool acknowledge;  // before the Start
+        bool held;
+    };
+    const Case cases[] = {
+        {"latched, not acknowledged", true, false, false, true},
+        {"latched, stopped, not acknowledged", true, true, false, true},
+        {"latched, acknowledged", true, false, true, false},
+        {"latched, stopped, acknowledged", true, true, true, false},
+        {"not latched", false, true, false, false},
+    };
+    const std::string why =
+        "channel 3 is switched off by its limits until its alarm is acknowledged";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.reset();
+        view.notices.clear();
+        view.told.clear();
+        Make(CurrentBand(true, c.latch));
+        StartOneAndThree();
+        Poll(0);  // channel 3 fails and is switched off
+        ASSERT_EQ(panel->ChannelMask, 0x0001);
+        if (c.stop) panel->Stop();
+        if (c.acknowledge) panel->AcknowledgeAlarms();
+        view.Settle(*panel);
+        EXPECT_EQ(panel->HeldOff(), c.held ? 0x0004 : 0x0000);
+
+        view.checked[2] = true;
+        line.clear_calls();
+        panel->Start();
+        view.Settle(*panel);
+        EXPECT_EQ(line.writes(), std::vector<Bytes>{Frame(0x06, c.held ? 0x01 : 0x05, 0x00)});
+        EXPECT_EQ(view.checked[2], !c.held);
+        EXPECT_EQ(view.notices,
+                  c.held ? std::vector<std::string>{why} : std::vector<std::string>{});
+
+        line.clear_calls();
+        Poll(0);
+        const std::vector<Bytes> polled = {kStatusRequest};
+        const std::vector<Bytes> switched_off = {kStatusRequest, Frame(0x06, 0x01, 0x00)};
+        EXPECT_EQ(line.writes(), c.held ? polled : switched_off);
+        EXPECT_EQ(view.told.size(), c.held ? 2u : 4u) << "a second fail and switch-off";
+    }
+}
+
+// A device that comes back (its port reopened after a hang-up, or replying after a silence) may
+// have restarted with every channel off: the panel drives nothing by itself, tells the operator
+// once that Setup and Start are needed, writes it as an event, and its next Setup sends the init
+// command first.
+TEST_F(PanelAlarms, ADeviceThatComesBackAsksTheOperatorForSetupAndStartOnce) {
+    struct Rows final : core::EventSink {
+        void TakeEvent(const core::EventRow& row) override { text += core::EventsLog::Row(row); }
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        bool hang_up;
+        bool silent;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"its port reopened", true, false, "its port was reopened"},
+        {"replying after a silence", false, true, "it replies again after a silence"},
+        {"its port reopened after a silence", true, true, "its port was reopened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.reset();
+        view.notices.clear();
+        core::LimitsSetting setting;
+        // Long enough that the polls after the return are not a silence of their own.
+        if (c.silent) setting.config.silence = 500ms;
+        core::Watch watch;
+        const auto rows = std::make_shared<Rows>();
+        watch.also_events = rows;
+        Make(setting, std::move(watch));
+        StartOneAndThree();
+        Poll(350);
+        if (c.hang_up) line.port_status = {serial::State::kHungUp, serial::kHangup, "/dev/led"};
+        panel->PollTick();  // no reply: a failed poll
+        view.Settle(*panel);
+        if (c.silent) {
+            std::this_thread::sleep_for(600ms);
+            panel->PollTick();
+            view.Settle(*panel);
+            ASSERT_EQ(panel->Alarms().device.level, AlarmLevel::kFail);
+        }
+        line.port_status = {};
+        Poll(350);
+        Poll(350);
+        const std::string said = "the device may have restarted (" + std::string(c.how) +
+                                 "): Setup and Start are needed";
+        EXPECT_EQ(view.notices, std::vector<std::string>{said});
+        EXPECT_EQ(panel->ChannelMask, 0) << "driven still, though the device may have restarted";
+        EXPECT_NE(rows->text.find(",setup needed,,,," + said + "\n"), std::string::npos)
+            << rows->text;
+        for (const Bytes& frame : line.writes()) EXPECT_EQ(frame, kStatusRequest);
+
+        line.clear_calls();
+        line.replies = {fake::ack(frame::kInit), fake::ack(frame::kMethod),
+                        fake::ack(frame::kAccBias)};
+        panel->ApplySetup();
+        view.Settle(*panel);
+        EXPECT_EQ(line.writes(),
+                  (std::vector<Bytes>{Frame(frame::kInit, 1, 0), Frame(frame::kMethod, 0, 0),
+                                      Frame(frame::kAccBias, 100, 0)}));
+    }
 }
 
 // Whoever else takes the events (the publisher) is handed each row the events file gets, in the

@@ -165,4 +165,42 @@ TEST_F(PanelAlarmsOnSim, AHealedLedClearsAnAlarmThatIsNotLatched) {
     EXPECT_EQ(EventStates(), (std::vector<std::string>{"setup", "start", "fail", "clear"}));
 }
 
+// The LED still open: ticked again and Started before its alarm is acknowledged, the channel stays
+// off on the device; acknowledged and Started, it is driven, fails again and is switched off again.
+TEST_F(PanelAlarmsOnSim, AChannelSwitchedOffStaysOffOnTheDeviceUntilItsAlarmIsAcknowledged) {
+    Open(true, true);
+    sim->command("open 3");
+    ASSERT_TRUE(PollUntil([&] { return Channel3() == AlarmLevel::kFail; }));
+    const auto fails = [&] {
+        return std::count_if(panel->AlarmHistory().begin(), panel->AlarmHistory().end(),
+                             [](const core::AlarmEvent& e) {
+                                 return e.entered == core::AlarmEvent::Entered::kFail;
+                             });
+    };
+    const auto polled = [&] { return readings->seen.size(); };
+
+    view.checked[2] = true;
+    panel->Start();
+    view.Settle(*panel);
+    EXPECT_FALSE(view.checked[2]);
+    EXPECT_EQ(view.notices,
+              std::vector<std::string>{"channel 3 is switched off by its limits until "
+                                       "its alarm is acknowledged"});
+    const std::size_t before = polled();
+    ASSERT_TRUE(PollUntil([&] { return polled() >= before + 3; }));
+    EXPECT_NE(sim->state().find("mask=0x0001"), std::string::npos);
+
+    panel->AcknowledgeAlarms();
+    view.checked[2] = true;
+    panel->Start();
+    view.Settle(*panel);
+    EXPECT_NE(sim->state().find("mask=0x0005"), std::string::npos);
+    ASSERT_TRUE(PollUntil([&] { return fails() == 2; })) << "driven again, it never failed again";
+    EXPECT_NE(sim->state().find("mask=0x0001"), std::string::npos);
+    Close();
+    EXPECT_EQ(EventStates(),
+              (std::vector<std::string>{"setup", "start", "fail", "switched off", "start",
+                                        "acknowledged", "clear", "start", "fail", "switched off"}));
+}
+
 }  // namespace

@@ -131,6 +131,68 @@ TEST_F(AlarmTest, AnAlarmIsSaidOnStandardErrorAndASwitchedOffChannelIsUntickedQu
     EXPECT_TRUE(line().writes().empty());  // the core has told the device already
 }
 
+// What the operator should know and need not answer goes to the status line and standard error,
+// never to a box: Start leaving a switched-off channel off, and a device that came back.
+TEST_F(AlarmTest, NoticesGoToTheStatusLineAndStandardErrorNeverToABox) {
+    form.reset();
+    core::Watch watch;
+    for (int channel = 1; channel <= core::kChannels; ++channel) {
+        watch.limits.config.Of(channel, Quantity::kCurrent).fail = {300.0, 400.0};
+        watch.limits.config.channels[static_cast<std::size_t>(channel - 1)].switch_off = true;
+    }
+    form = std::make_unique<TForm1>(line(), core::Panel::Consumers{}, std::move(watch));
+    form->show();
+    Settle();
+    BoxWatcher watcher;
+    form->Select3->setChecked(true);
+    form->Button2->click();
+    Settle();        // Start's mask has gone out: the reply is a poll's
+    QueueStatus(1);  // channel 3 reads 0 mA: it fails and is switched off
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Select3->isChecked(); }, 30000));
+    Settle();
+
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"Start with the channel ticked again",
+         [&] {
+             form->Select3->setChecked(true);
+             form->Button2->click();
+         },
+         "channel 3 is switched off by its limits until its alarm is acknowledged"},
+        {"the port reopened",
+         [&] {
+             line().port_status = {serial::State::kHungUp, serial::kHangup, "/dev/led"};
+             form->Timer1Timer();
+             Settle();
+             line().port_status = {};
+             QueueStatus(1);
+             form->Timer1Timer();
+         },
+         "the device may have restarted (its port was reopened): Setup and Start are needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        c.act();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form->StatusLine->text() == QString::fromStdString(c.said); }, 30000))
+            << form->StatusLine->text().toStdString();
+        Settle();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  core::texts::StandardErrorLine(program, c.said));
+        EXPECT_FALSE(form->Select3->isChecked());
+        EXPECT_TRUE(watcher.boxes.empty());
+    }
+    QueueAcks(3);
+    form->Button1->click();  // Setup: what the line said is over
+    EXPECT_TRUE(form->StatusLine->text().isEmpty());
+}
+
 QMenu* RightClickMenu(TForm1& form) {
     const QPoint at(5, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, form.Panel7->mapToGlobal(at));

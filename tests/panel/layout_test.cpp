@@ -39,6 +39,7 @@ std::vector<Place> Places() {
         {"Button2", {40, 557, 137, 33}, 16, true, sans},
         {"Button3", {192, 557, 137, 33}, 16, true, sans},
         {"Button4", {344, 557, 137, 33}, 16, true, sans},
+        {"StatusLine", {24, 530, 466, 26}, 11, false, sans},
     };
     for (int n = 1; n <= 12; ++n) {
         const int y = 150 + 32 * (n - 1);
@@ -62,7 +63,7 @@ protected:
 TEST_F(Layout, ControlsSitAtTheirRectanglesWithTheirFonts) {
     EXPECT_EQ(form.size(), QSize(523, 601));
     const auto places = Places();
-    EXPECT_EQ(places.size(), 74u);  // every control but the timer
+    EXPECT_EQ(places.size(), 75u);  // every control but the timer
     for (const Place& p : places) {
         SCOPED_TRACE(p.name.toStdString());
         auto* w = form.findChild<QWidget*>(p.name);

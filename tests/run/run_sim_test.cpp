@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -49,9 +50,10 @@ protected:
         std::ofstream(path) << text;
         return path.string();
     }
-    test_support::Launch Launch(const std::string& recipe) {
-        test_support::Launch launch({LEDPANEL_RUN, "--port", sim->path(), "--report",
-                                     (dir / "report.json").string(), recipe});
+    // On the simulator's terminal, or on `port` (its link) when given.
+    test_support::Launch Launch(const std::string& recipe, const std::string& port = "") {
+        test_support::Launch launch({LEDPANEL_RUN, "--port", port.empty() ? sim->path() : port,
+                                     "--report", (dir / "report.json").string(), recipe});
         launch.stderr_file = (dir / "stderr.txt").string();
         return launch;
     }
@@ -72,6 +74,24 @@ protected:
     }
     void AwaitPolls(std::size_t count) {
         if (!Polled(count)) FAIL() << "the run never polled " << count << " times";
+    }
+    // Waits until the simulator has seen `frames` in this order, after the `nth` init command
+    // (0: from the start).
+    void AwaitInOrder(const std::vector<std::string>& frames, std::size_t nth = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> seen = Frames();
+            auto at = seen.begin();
+            for (std::size_t n = 0; n < nth && at != seen.end(); ++n) {
+                at = std::find(n == 0 ? at : at + 1, seen.end(), Frame(frame::kInit, 1));
+            }
+            for (const std::string& frame : frames) {
+                if (at != seen.end()) at = std::find(at, seen.end(), frame);
+            }
+            if (at != seen.end()) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the simulator never saw the frames awaited";
     }
 
     test_support::TempDir dir{"run"};
@@ -471,6 +491,59 @@ TEST_F(RunOnSim, AnErrorInsideTheProgramStillSendsStop) {
     const std::vector<std::string> frames = Frames();
     EXPECT_EQ(std::count(frames.begin(), frames.end(), kStatus), 3);
     EXPECT_EQ(frames.back(), kStop);
+}
+
+// A device that comes back mid-run (restarted: its port hangs up and is reopened; or replying
+// again after a silence) may have every channel off: it is set up again before the run polls on
+// (the init command, the step's Setup, the Start without the channel the limits switched off),
+// an events row says so and the report counts it.
+TEST_F(RunOnSim, ADeviceThatComesBackIsSetUpAgainWithoutTheChannelSwitchedOff) {
+    for (const bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restarted" : "silent for a while");
+        const std::string link = (dir / "ttyLED").string();
+        StartSim({"--link", link});
+        const std::string recipe = Recipe(
+            "bias = 350\nchannels = [1, 3]\nduration = \"1h\"\nevents = \"events.csv\"\n"
+            "[all]\ncurrent_mA = { low = 300, high = 400 }\nswitch_off = true\n"
+            "[device]\nsilent_s = 1\n");
+        test_support::Process run(Launch(recipe, link));
+        AwaitPolls(2);
+        sim->live("open 3");  // channel 3 fails and is switched off; its fail is latched
+        AwaitInOrder({Frame(frame::kChannels, 5), Frame(frame::kChannels, 1)});
+        if (restart) {
+            sim->stop(SIGKILL);
+            StartSim({"--link", link});
+        } else {
+            sim->live("silent on");
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (Slurp(dir / "stderr.txt").find(": device silent") == std::string::npos) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never silent";
+                std::this_thread::sleep_for(50ms);
+            }
+            sim->live("silent off");
+        }
+        // Set up again, and polling on.
+        AwaitInOrder({Frame(frame::kChannels, 1), kStatus}, restart ? 1 : 2);
+        EXPECT_EQ(run.stop(SIGTERM), 130) << Slurp(dir / "stderr.txt");
+
+        std::vector<std::string> frames = Folded(Frames());
+        const auto init = std::find(frames.rbegin(), frames.rend(), Frame(frame::kInit, 1));
+        ASSERT_NE(init, frames.rend());
+        frames.erase(frames.begin(), init.base() - 1);
+        const std::vector<std::string> expected = {Frame(frame::kInit, 1),
+                                                   Frame(frame::kMethod, 0),
+                                                   Frame(frame::kAccBias, 350),
+                                                   Frame(frame::kChannels, 1),
+                                                   "polls",
+                                                   kStop};
+        EXPECT_EQ(frames, expected);
+        EXPECT_EQ(Report()["counts"]["set_ups_again"], 1);
+        EXPECT_NE(Slurp(dir / "events.csv").find(",set up again,,,,device back: set up again ("),
+                  std::string::npos)
+            << Slurp(dir / "events.csv");
+        sim->stop(SIGTERM);
+        std::filesystem::remove(dir / "events.csv");
+    }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ Ui ReadUi() {
 
 TEST(WinForm, EveryControlOfTheFormWithItsPlaceAndTextAndNothingMore) {
     const Ui ui = ReadUi();
-    ASSERT_EQ(ui.widgets.size(), 74u);
+    ASSERT_EQ(ui.widgets.size(), 75u);
     EXPECT_EQ(core::form::Controls().size(), ui.widgets.size());
     for (const core::form::Control& c : core::form::Controls()) {
         const std::string name(c.name);

@@ -900,6 +900,19 @@ TEST_F(WindowTest, AChannelInAlarmIsAmberOrRedUntilAcknowledgedAndAFailSwitchesO
     EXPECT_EQ(panel.ask("checked Select3"), "1");
     EXPECT_EQ(panel.ask("boxes"), "0");  // the run goes on: nothing to press
 
+    // Its fail not acknowledged, Start leaves it off and says why in the status line.
+    panel.ask("click Select4");
+    panel.ask("click Button2");
+    const std::string why =
+        "channel 4 is switched off by its limits until its alarm is acknowledged";
+    EXPECT_TRUE(Eventually([&] { return panel.ask("text StatusLine") == why; }))
+        << panel.ask("text StatusLine");
+    EXPECT_EQ(panel.ask("checked Select4"), "0");
+    EXPECT_NE(panel.err().find("ledpanel: " + why + "\n"), std::string::npos) << panel.err();
+    EXPECT_TRUE(Eventually([&] { return Count(frames(), "02 06 04 00 03") == 2; }))
+        << "Start never sent the mask without channel 4: " << sim->log();
+    EXPECT_EQ(panel.ask("boxes"), "0");
+
     panel.ask("click Button4");
     EXPECT_EQ(panel.exit_status(), 0);
 }
