@@ -187,6 +187,7 @@ void Panel::Start() {
     status_.run = "running";
     status_.channels = ChannelMask;
     StatusChanged();
+    if (!heard_) heard_ = std::chrono::steady_clock::now();
     if (!view_.Polling()) {
         AlarmsStart();
         view_.SetPolling(true);  // restarting a running timer would restart its period
@@ -199,6 +200,7 @@ void Panel::Stop() {
     device_->Mark();
     device_->Command(frame::kChannels, 0);
     RunEvent("stop", "stop");
+    heard_.reset();
     status_.run = "stopped";
     status_.channels = 0;
     StatusChanged();
@@ -252,6 +254,7 @@ void Panel::Handle(const Answer& answer) {
             readers_.InWindow(GapOf(answer));
             return;
         }
+        NoteReply(answer.when);
         for (const Report& report : readers_.InWindow(*answer.reading)) Tell(report);
         return;
     }

@@ -147,6 +147,9 @@ public:
     // The serial port the panel talks to the device on, and how often it polls while running.
     static constexpr std::uint16_t kPort = 2;
     static constexpr std::chrono::milliseconds kPollPeriod{500};
+    // No accepted reply for this long, then one: the device may have restarted (limits that name
+    // the device's silence use theirs).
+    static constexpr std::chrono::seconds kRestartSilence{5};
 
     using Consumers = std::vector<std::unique_ptr<ReadingConsumer>>;
 
@@ -221,8 +224,9 @@ private:
     void SwitchOff(int channel, std::chrono::system_clock::time_point wall);
     // The device came back (`how`: "its port was reopened"): set up again, or the operator told.
     void DeviceBack(const std::string& how);
-    // A reply after the device's silence: it came back, unless its port's reopening said so.
-    void SilenceEnded();
+    // An accepted reply at `when`: after a silence the device came back, unless its port's
+    // reopening said so.
+    void NoteReply(std::chrono::steady_clock::time_point when);
     // A row of the run's own in the events file, when there is one.
     void RunEvent(const std::string& state, const std::string& text);
     // Every row goes through here: to the events file and to whoever else takes them.
@@ -241,7 +245,9 @@ private:
     std::unique_ptr<DeviceThread> device_;  // the one device, behind the thread that talks to it
     bool warning_open_ = false;             // a Setup warning is up: another one would only stack
     bool init_again_ = false;  // the device came back: the next Setup sends the init command first
-    bool reopened_ = false;    // the port was reopened since the device last fell silent
+    bool reopened_ = false;    // the port was reopened since the last accepted reply
+    // The last accepted reply (or Start) while polling; none while stopped.
+    std::optional<std::chrono::steady_clock::time_point> heard_;
 };
 
 }  // namespace core

@@ -17,8 +17,6 @@ public:
     std::string Name() const override { return "the limits"; }
     void Take(const Reading& reading) override {
         if (!judging_) return;
-        // A reply that ends a silence is judged as from a device that may have restarted.
-        if (judge_.DeviceSilent()) panel_.SilenceEnded();
         judge_.Take(reading, events_, panel_.ChannelMask);
         Told();
     }
@@ -86,7 +84,6 @@ private:
     void Told(const AlarmEvents& events) {
         for (const AlarmEvent& event : events) {
             if (event.entered != Entered::kAcknowledged) Remember(event);
-            if (event.entered == Entered::kDeviceSilent) panel_.reopened_ = false;
             if (panel_.watch_.events || panel_.watch_.also_events) {
                 panel_.WriteEvent(EventRowOf(event, setting_.config));
             }
@@ -162,8 +159,16 @@ void Panel::DeviceBack(const std::string& how) {
     view_.ShowNotice(said);
 }
 
-void Panel::SilenceEnded() {
-    if (!std::exchange(reopened_, false)) DeviceBack("it replies again after a silence");
+// Before the reply is judged or shown: a device that was silent as long as the limits call a
+// silence (else kRestartSilence) and replies again may have restarted, limits or not, unless its
+// port's reopening already said so.
+void Panel::NoteReply(std::chrono::steady_clock::time_point when) {
+    const bool reopened = std::exchange(reopened_, false);
+    if (!heard_) return;  // not polling
+    const auto silence = alarms_->Setting().config.silence.value_or(kRestartSilence);
+    const bool after_silence = when - *heard_ >= silence;
+    heard_ = when;
+    if (after_silence && !reopened) DeviceBack("it replies again after a silence");
 }
 
 void Panel::RunEvent(const std::string& state, const std::string& text) {

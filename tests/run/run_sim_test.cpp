@@ -494,26 +494,31 @@ TEST_F(RunOnSim, AnErrorInsideTheProgramStillSendsStop) {
 }
 
 // A device that comes back mid-run (restarted: its port hangs up and is reopened; or replying
-// again after a silence) may have every channel off: it is set up again before the run polls on
-// (the init command, the step's Setup, the Start without the channel the limits switched off),
-// an events row says so and the report counts it.
+// again after a silence, as long as the limits call one, else 5 s) may have every channel off: it
+// is set up again before the run polls on (the init command, the step's Setup, the Start without
+// the channel the limits switched off), an events row says so and the report counts it.
 TEST_F(RunOnSim, ADeviceThatComesBackIsSetUpAgainWithoutTheChannelSwitchedOff) {
-    for (const bool restart : {true, false}) {
-        SCOPED_TRACE(restart ? "restarted" : "silent for a while");
+    enum class Back { kRestarted, kSilentWithLimits, kSilentWithout };
+    for (const Back back : {Back::kRestarted, Back::kSilentWithLimits, Back::kSilentWithout}) {
+        const bool limits = back != Back::kSilentWithout;
+        SCOPED_TRACE(static_cast<int>(back));
         const std::string link = (dir / "ttyLED").string();
         StartSim({"--link", link});
-        const std::string recipe = Recipe(
-            "bias = 350\nchannels = [1, 3]\nduration = \"1h\"\nevents = \"events.csv\"\n"
-            "[all]\ncurrent_mA = { low = 300, high = 400 }\nswitch_off = true\n"
-            "[device]\nsilent_s = 1\n");
+        const std::string recipe =
+            Recipe("bias = 350\nchannels = [1, 3]\nduration = \"1h\"\nevents = \"events.csv\"\n" +
+                   std::string(limits ? "[all]\ncurrent_mA = { low = 300, high = 400 }\n"
+                                        "switch_off = true\n[device]\nsilent_s = 1\n"
+                                      : ""));
         test_support::Process run(Launch(recipe, link));
         AwaitPolls(2);
-        sim->live("open 3");  // channel 3 fails and is switched off; its fail is latched
-        AwaitInOrder({Frame(frame::kChannels, 5), Frame(frame::kChannels, 1)});
-        if (restart) {
+        if (limits) {
+            sim->live("open 3");  // channel 3 fails and is switched off; its fail is latched
+            AwaitInOrder({Frame(frame::kChannels, 5), Frame(frame::kChannels, 1)});
+        }
+        if (back == Back::kRestarted) {
             sim->stop(SIGKILL);
             StartSim({"--link", link});
-        } else {
+        } else if (limits) {
             sim->live("silent on");
             const auto deadline = std::chrono::steady_clock::now() + 30s;
             while (Slurp(dir / "stderr.txt").find(": device silent") == std::string::npos) {
@@ -521,9 +526,14 @@ TEST_F(RunOnSim, ADeviceThatComesBackIsSetUpAgainWithoutTheChannelSwitchedOff) {
                 std::this_thread::sleep_for(50ms);
             }
             sim->live("silent off");
+        } else {
+            sim->live("silent on");
+            std::this_thread::sleep_for(6s);  // longer than a silence without limits
+            sim->live("silent off");
         }
         // Set up again, and polling on.
-        AwaitInOrder({Frame(frame::kChannels, 1), kStatus}, restart ? 1 : 2);
+        const int mask = limits ? 1 : 5;
+        AwaitInOrder({Frame(frame::kChannels, mask), kStatus}, back == Back::kRestarted ? 1 : 2);
         EXPECT_EQ(run.stop(SIGTERM), 130) << Slurp(dir / "stderr.txt");
 
         std::vector<std::string> frames = Folded(Frames());
@@ -533,7 +543,7 @@ TEST_F(RunOnSim, ADeviceThatComesBackIsSetUpAgainWithoutTheChannelSwitchedOff) {
         const std::vector<std::string> expected = {Frame(frame::kInit, 1),
                                                    Frame(frame::kMethod, 0),
                                                    Frame(frame::kAccBias, 350),
-                                                   Frame(frame::kChannels, 1),
+                                                   Frame(frame::kChannels, mask),
                                                    "polls",
                                                    kStop};
         EXPECT_EQ(frames, expected);
