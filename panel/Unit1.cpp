@@ -291,10 +291,8 @@ void TForm1::UntickChannel(int index) {
 }
 
 void TForm1::ShowNotice(const std::string& line) {
-    std::fputs(
-        core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), line)
-            .c_str(),
-        stderr);
+    core::StandardError().Write(
+        core::texts::StandardErrorLine(QCoreApplication::applicationName().toStdString(), line));
     StatusLine->setText(QString::fromStdString(line));
 }
 

@@ -124,7 +124,7 @@ void TForm1::UntickChannel(int index) {
 }
 
 void TForm1::ShowNotice(const std::string& line) {
-    win::WriteStandard(win::Stream::kError, core::texts::StandardErrorLine(win::kTitle, line));
+    win::SayOnStandardError(core::texts::StandardErrorLine(win::kTitle, line));
     SetWindowTextW(Control(core::form::kStatusLine), win::Widen(line).c_str());
 }
 

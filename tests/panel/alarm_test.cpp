@@ -177,12 +177,14 @@ TEST_F(AlarmTest, NoticesGoToTheStatusLineAndStandardErrorNeverToABox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        core::StandardError().Flush(std::chrono::seconds(30));  // the alarms said before it
         testing::internal::CaptureStderr();
         c.act();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return form->StatusLine->text() == QString::fromStdString(c.said); }, 30000))
             << form->StatusLine->text().toStdString();
         Settle();
+        core::StandardError().Flush(std::chrono::seconds(30));  // said from a thread of its own
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   core::texts::StandardErrorLine(program, c.said));
         EXPECT_FALSE(form->Select3->isChecked());
